@@ -1,0 +1,37 @@
+#pragma once
+
+#include "launcher/fixed_text.h"
+#include "launcher/product_catalogue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+constexpr int kSettingLineCount = 56;
+
+// Desktop folder, "\", display name, ".rdp".
+FixedText<2 * kMaxPath> FormatConnectionFilePath(std::string_view desktopFolder, std::string_view displayName);
+
+// Writes what it can of data, sets written, and returns 0 or the system's error number.
+// The file layer passes WriteFile here; tests pass a fake to show partial writes.
+using WriteFunction = std::uint32_t (*)(void* file, const char* data, std::size_t size, std::size_t& written);
+
+// Output in blocks of 128 bytes. After the first failure nothing more is written and error
+// keeps its number.
+struct OutputBuffer {
+    WriteFunction write;
+    void* file;
+    std::uint32_t error = 0;
+    std::size_t used = 0;
+    char bytes[128] = {};
+};
+
+// Hands the buffered bytes to the file, continuing a partial write until all are written;
+// a write that makes no progress fails as a full disk.
+void FlushOutput(OutputBuffer& out);
+
+// Appends setting line number index (0 to 55) with its CR LF, flushing whenever the buffer fills.
+void PutSettingLine(OutputBuffer& out, const ConnectionProfile& profile, int index);
+
+// Renders the profile into the desktop folder. A failed file operation ends the program.
+void WriteConnectionFile(const ConnectionProfile& profile);

@@ -1,0 +1,35 @@
+#include "connection_file.h"
+
+#include "launcher/launch_sequence.h"
+#include "shell/shell_services.h"
+
+#include <windows.h>
+
+static std::uint32_t WriteToFile(void* file, const char* data, std::size_t size, std::size_t& written) {
+    DWORD count = 0;
+    if (!WriteFile(static_cast<HANDLE>(file), data, static_cast<DWORD>(size), &count, nullptr))
+        return GetLastError();
+    written = count;
+    return 0;
+}
+
+void WriteConnectionFile(const ConnectionProfile& profile) {
+    FixedText<kMaxPath> desktop = GetDesktopFolder();
+    FixedText<2 * kMaxPath> path = FormatConnectionFilePath(View(desktop), profile.displayName);
+    HANDLE file = CreateFileA(path.chars, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        FailWithIoError(GetLastError());
+
+    OutputBuffer out = {};
+    out.write = WriteToFile;
+    out.file = file;
+    for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
+        PutSettingLine(out, profile, line);
+    FlushOutput(out);
+    // The file keeps what was written before a failure; the process ends right after.
+    if (!CloseHandle(file) && out.error == 0)
+        out.error = GetLastError();
+    if (out.error != 0)
+        FailWithIoError(out.error);
+}

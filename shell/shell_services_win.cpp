@@ -1,0 +1,31 @@
+#include "shell_services.h"
+
+#include "launcher/launch_sequence.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+static_assert(sizeof(SHELLEXECUTEINFOA) == 60, "the 32-bit process start record");
+
+void RunHiddenAndWait(const char* program, const char* parameters) {
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpFile = program;
+    info.lpParameters = parameters;
+    info.nShow = SW_HIDE;
+    if (!ShellExecuteExA(&info) || info.hProcess == nullptr)
+        return;
+    // Blocks without using the processor, for as long as the remote session lasts.
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+}
+
+FixedText<kMaxPath> GetDesktopFolder() {
+    FixedText<kMaxPath> folder;
+    HRESULT result = SHGetFolderPathA(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, folder.chars);
+    if (result != S_OK)
+        FailWithIoError(ErrorNumberFromHresult(result));
+    folder.length = lstrlenA(folder.chars);
+    return folder;
+}

@@ -1,0 +1,122 @@
+// Stands in for the Remote Desktop client: records how it was started, what its parent was doing at
+// that time and later, and keeps a copy of the connection file it was given.
+#include <windows.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static char g_records[MAX_PATH];
+
+// Builds a path inside the record directory; false when records are off or the path is too long.
+static bool RecordPath(char* path, const char* name) {
+    if (!g_records[0] || strlen(g_records) + 1 + strlen(name) >= MAX_PATH)
+        return false;
+    sprintf(path, "%s\\%s", g_records, name);
+    return true;
+}
+
+// Opens and closes the record for every line so that it is complete whenever we stop.
+static void Record(const char* prefix, const char* text) {
+    char path[MAX_PATH];
+    if (!RecordPath(path, "mstsc.txt"))
+        return;
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written;
+    WriteFile(file, prefix, (DWORD)strlen(prefix), &written, NULL);
+    WriteFile(file, text, (DWORD)strlen(text), &written, NULL);
+    WriteFile(file, "\n", 1, &written, NULL);
+    CloseHandle(file);
+}
+
+static void RecordFlag(const char* prefix, bool value) {
+    Record(prefix, value ? "1" : "0");
+}
+
+// Opened once at start so that a reused process id cannot pass for the parent later.
+static HANDLE OpenParent() {
+    DWORD self = GetCurrentProcessId();
+    DWORD parent = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return NULL;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID == self) {
+            parent = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    return parent ? OpenProcess(SYNCHRONIZE, FALSE, parent) : NULL;
+}
+
+static bool IsAlive(HANDLE process) {
+    return process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+}
+
+static bool FollowupExists() {
+    char path[MAX_PATH + 32];
+    if (FAILED(SHGetFolderPathA(NULL, CSIDL_DESKTOP, NULL, 0, path)))
+        return false;
+    strcat(path, "\\MSProject Online.rdp");
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Copied by hand rather than with CopyFileA so that the source's attributes do not come along.
+static bool CopyConnectionFile(const char* source) {
+    char target[MAX_PATH];
+    if (!RecordPath(target, "mstsc-file.rdp"))
+        return false;
+    // A failed copy must not leave an earlier call's file looking like this call's.
+    DeleteFileA(target);
+    HANDLE in = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (in == INVALID_HANDLE_VALUE)
+        return false;
+    HANDLE out = CreateFileA(target, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    bool ok = out != INVALID_HANDLE_VALUE;
+    static char buffer[65536];
+    DWORD count = 0;
+    while (ok && ReadFile(in, buffer, sizeof(buffer), &count, NULL) && count > 0) {
+        DWORD written = 0;
+        ok = WriteFile(out, buffer, count, &written, NULL) && written == count;
+    }
+    if (out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
+    CloseHandle(in);
+    return ok;
+}
+
+int main(int argc, char** argv) {
+    DWORD length = GetEnvironmentVariableA("LAUNCHER_TEST_RECORDS", g_records, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        g_records[0] = '\0';
+
+    Record("call", "");
+    Record("raw ", GetCommandLineA());
+    for (int i = 1; i < argc; ++i)
+        Record("arg ", argv[i]);
+
+    HANDLE parent = OpenParent();
+    RecordFlag("parent-alive-at-start ", IsAlive(parent));
+    RecordFlag("followup-at-start ", FollowupExists());
+    RecordFlag("copied ", argc > 1 && CopyConnectionFile(argv[1]));
+
+    char stay[32];
+    DWORD stayLength = GetEnvironmentVariableA("MSTSC_DOUBLE_STAY_MS", stay, sizeof(stay));
+    if (stayLength > 0 && stayLength < sizeof(stay))
+        Sleep(strtoul(stay, NULL, 10));
+
+    RecordFlag("parent-alive-at-end ", IsAlive(parent));
+    RecordFlag("followup-at-end ", FollowupExists());
+    if (parent)
+        CloseHandle(parent);
+    return 0;
+}

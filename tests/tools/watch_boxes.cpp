@@ -1,0 +1,175 @@
+// Runs a program and records every message box it (or anything else) shows, answering each with OK.
+// Usage: watch_boxes <record file> <program path>
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstring>
+
+static const char* g_recordPath;
+
+// Opens and closes the record for every line so that it is complete whenever we stop.
+static void Record(const char* line) {
+    HANDLE file = CreateFileA(g_recordPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written;
+    WriteFile(file, line, (DWORD)strlen(line), &written, NULL);
+    WriteFile(file, "\n", 1, &written, NULL);
+    CloseHandle(file);
+}
+
+// Hex keeps line breaks and code-page bytes intact in a line-based record.
+static char* AppendHex(char* out, const char* text) {
+    if (!*text) {
+        *out++ = '-';
+        return out;
+    }
+    static const char digits[] = "0123456789abcdef";
+    for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
+        *out++ = digits[*p >> 4];
+        *out++ = digits[*p & 15];
+    }
+    return out;
+}
+
+// Wine's message box keeps its icon in a static control with this id.
+static const int kIconControlId = 1088;
+
+// Icon handles belong to the process that loaded them, so the box's icon can only be compared with
+// what LoadIconA gives inside that same process: run a tiny LoadIconA(NULL, id) thunk there.
+static HICON RemoteLoadIcon(HANDLE process, BYTE* remoteUser32, WORD id) {
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    DWORD entry = (DWORD)(remoteUser32 + ((BYTE*)GetProcAddress(user32, "LoadIconA") - (BYTE*)user32));
+    BYTE code[] = {
+        0xFF, 0x74, 0x24, 0x04,       // push [esp+4]   the id, passed as the thread parameter
+        0x6A, 0x00,                   // push 0         no module: a system icon
+        0xB8, 0, 0, 0, 0,             // mov eax, LoadIconA
+        0xFF, 0xD0,                   // call eax
+        0xC2, 0x04, 0x00,             // ret 4          the icon becomes the thread's exit code
+    };
+    memcpy(code + 7, &entry, 4);
+    void* remote = VirtualAllocEx(process, NULL, sizeof(code), MEM_COMMIT, PAGE_EXECUTE_READWRITE);
+    if (!remote)
+        return NULL;
+    DWORD result = 0;
+    if (WriteProcessMemory(process, remote, code, sizeof(code), NULL)) {
+        HANDLE thread = CreateRemoteThread(process, NULL, 0, (LPTHREAD_START_ROUTINE)remote,
+                                           (void*)(DWORD_PTR)id, 0, NULL);
+        if (thread) {
+            if (WaitForSingleObject(thread, 5000) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &result))
+                result = 0;
+            CloseHandle(thread);
+        }
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return (HICON)(DWORD_PTR)result;
+}
+
+static BYTE* FindUser32(DWORD pid) {
+    BYTE* base = NULL;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return NULL;
+    MODULEENTRY32 module = {};
+    module.dwSize = sizeof(module);
+    for (BOOL more = Module32First(snapshot, &module); more && !base; more = Module32Next(snapshot, &module)) {
+        if (lstrcmpiA(module.szModule, "user32.dll") == 0)
+            base = module.modBaseAddr;
+    }
+    CloseHandle(snapshot);
+    return base;
+}
+
+static const char* IconKind(HWND box) {
+    HICON icon = (HICON)SendDlgItemMessageA(box, kIconControlId, STM_GETICON, 0, 0);
+    if (!icon)
+        return "none";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(box, &pid);
+    BYTE* user32 = FindUser32(pid);
+    HANDLE process = OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
+                                     PROCESS_VM_WRITE | PROCESS_VM_READ,
+                                 FALSE, pid);
+    if (!process)
+        return "unknown";
+    static const struct {
+        LPCSTR id;
+        const char* kind;
+    } kinds[] = {{IDI_INFORMATION, "information"}, {IDI_ERROR, "error"}, {IDI_WARNING, "warning"},
+                 {IDI_QUESTION, "question"}};
+    const char* kind = "unknown";
+    for (const auto& candidate : kinds) {
+        if (user32 && RemoteLoadIcon(process, user32, LOWORD(candidate.id)) == icon) {
+            kind = candidate.kind;
+            break;
+        }
+    }
+    CloseHandle(process);
+    return kind;
+}
+
+static void HandleBox(HWND box) {
+    static char caption[4096], text[4096], line[4 * 4096 + 64];
+    caption[0] = text[0] = '\0';
+    GetWindowTextA(box, caption, sizeof(caption));
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof(text));
+    char* out = line + sprintf(line, "box ");
+    out = AppendHex(out, caption);
+    *out++ = ' ';
+    out = AppendHex(out, text);
+    sprintf(out, " %s", IconKind(box));
+    Record(line);
+
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    for (int waited = 0; waited < 5000 && IsWindow(box); waited += 50)
+        Sleep(50);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: watch_boxes <record file> <program path>\n");
+        return 255;
+    }
+    g_recordPath = argv[1];
+
+    static char commandLine[MAX_PATH + 3];
+    snprintf(commandLine, sizeof(commandLine), "\"%s\"", argv[2]);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(argv[2], commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+        char line[64];
+        sprintf(line, "start-failed %lu", GetLastError());
+        Record(line);
+        return 255;
+    }
+    CloseHandle(process.hThread);
+
+    // A hung program must not hang the test run.
+    DWORD started = GetTickCount();
+    while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+        if (GetTickCount() - started > 60000) {
+            TerminateProcess(process.hProcess, 255);
+            WaitForSingleObject(process.hProcess, 5000);
+            CloseHandle(process.hProcess);
+            Record("timeout");
+            return 255;
+        }
+        // A box is only shown once its texts and icon are set.
+        HWND box = NULL;
+        while ((box = FindWindowExA(NULL, box, "#32770", NULL)) && !IsWindowVisible(box)) {
+        }
+        if (box)
+            HandleBox(box);
+    }
+
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    char line[64];
+    sprintf(line, "exit %lu", exitCode);
+    Record(line);
+    return (int)exitCode;
+}

@@ -1,0 +1,180 @@
+#include "rdpfile/connection_file.h"
+
+#include "cp1251.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The settings as administrators know them, with the three values that vary in braces.
+const char* const kTemplate[] = {
+    "redirectclipboard:i:1",
+    "redirectposdevices:i:0",
+    "redirectprinters:i:1",
+    "redirectcomports:i:0",
+    "redirectsmartcards:i:0",
+    "devicestoredirect:s:*",
+    "drivestoredirect:s:*",
+    "redirectdrives:i:1",
+    "session bpp:i:24",
+    "prompt for credentials on client:i:1",
+    "span monitors:i:1",
+    "use multimon:i:1",
+    "remoteapplicationmode:i:1",
+    "server port:i:{port}",
+    "allow font smoothing:i:1",
+    "promptcredentialonce:i:1",
+    "authentication level:i:0",
+    "gatewayusagemethod:i:2",
+    "gatewayprofileusagemethod:i:0",
+    "gatewaycredentialssource:i:0",
+    "full address:s:{host}",
+    "alternate shell:s:||{alias}",
+    "remoteapplicationprogram:s:||{alias}",
+    "gatewayhostname:s:",
+    "remoteapplicationname:s:{alias}",
+    "remoteapplicationcmdline:s:",
+    "screen mode id:i:2",
+    "winposstr:s:0,3,0,0,800,600",
+    "compression:i:1",
+    "keyboardhook:i:2",
+    "audiocapturemode:i:0",
+    "videoplaybackmode:i:1",
+    "connection type:i:7",
+    "networkautodetect:i:1",
+    "bandwidthautodetect:i:1",
+    "displayconnectionbar:i:1",
+    "enableworkspacereconnect:i:0",
+    "disable wallpaper:i:0",
+    "allow desktop composition:i:0",
+    "disable full window drag:i:1",
+    "disable menu anims:i:1",
+    "disable themes:i:0",
+    "disable cursor setting:i:0",
+    "bitmapcachepersistenable:i:1",
+    "audiomode:i:0",
+    "autoreconnection enabled:i:1",
+    "prompt for credentials:i:0",
+    "negotiate security layer:i:1",
+    "remoteapplicationicon:s:",
+    "shell working directory:s:",
+    "gatewaybrokeringtype:i:0",
+    "use redirection server name:i:0",
+    "rdgiskdcproxy:i:0",
+    "kdcproxyname:s:",
+    "desktopwidth:i:800",
+    "desktopheight:i:600",
+};
+static_assert(sizeof kTemplate / sizeof kTemplate[0] == 56);
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::string ExpectedFile(const std::string& port, const std::string& host, const std::string& alias) {
+    std::string text;
+    for (const char* line : kTemplate)
+        text += std::string(line) + "\r\n";
+    ReplaceAll(text, "{port}", port);
+    ReplaceAll(text, "{host}", host);
+    ReplaceAll(text, "{alias}", alias);
+    return text;
+}
+
+// A file that accepts at most chunk bytes a call, or fails from a given call on.
+struct FakeFile {
+    std::string contents;
+    std::vector<size_t> callSizes;
+    size_t chunk = SIZE_MAX;
+    size_t failFromCall = SIZE_MAX;
+    std::uint32_t failWith = 0;
+};
+
+std::uint32_t WriteToFake(void* file, const char* data, std::size_t size, std::size_t& written) {
+    FakeFile& fake = *static_cast<FakeFile*>(file);
+    fake.callSizes.push_back(size);
+    if (fake.callSizes.size() > fake.failFromCall)
+        return fake.failWith;
+    written = std::min(size, fake.chunk);
+    fake.contents.append(data, written);
+    return 0;
+}
+
+// Writes the file the way the file layer does, stopping at the first failure.
+std::uint32_t Render(const ConnectionProfile& profile, FakeFile& fake) {
+    OutputBuffer out = {};
+    out.write = WriteToFake;
+    out.file = &fake;
+    for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
+        PutSettingLine(out, profile, line);
+    FlushOutput(out);
+    return out.error;
+}
+
+TEST(ConnectionFile, LatinProfile) {
+    FakeFile fake;
+    EXPECT_EQ(Render({"VALMO 8", "VALMO8", "host-a.invalid", "3395"}, fake), 0u);
+    EXPECT_EQ(fake.contents, ExpectedFile("3395", "host-a.invalid", "VALMO8"));
+}
+
+TEST(ConnectionFile, CyrillicAliasIsWrittenAsWindows1251) {
+    FakeFile fake;
+    std::string alias = Cp1251("ВАЛМО ОРН2016");
+    EXPECT_EQ(Render({Cp1251("ВАЛМО ОРН 2016"), alias, "host-b.invalid", "3395"}, fake), 0u);
+    EXPECT_EQ(fake.contents, ExpectedFile("3395", "host-b.invalid", alias));
+    EXPECT_NE(fake.contents.find("remoteapplicationname:s:\xC2\xC0\xCB\xCC\xCE \xCE\xD0\xCD" "2016\r\n"),
+              std::string::npos);
+}
+
+TEST(ConnectionFile, FollowUpProfile) {
+    FakeFile fake;
+    EXPECT_EQ(Render({"MSProject Online", "MSProj", "host-e.invalid", "3397"}, fake), 0u);
+    EXPECT_EQ(fake.contents, ExpectedFile("3397", "host-e.invalid", "MSProj"));
+    EXPECT_EQ(fake.contents.substr(fake.contents.size() - 21), "desktopheight:i:600\r\n");
+}
+
+TEST(ConnectionFile, GoesToTheSystemInBlocksOf128Bytes) {
+    FakeFile fake;
+    ASSERT_EQ(Render({"VALMO 8", "VALMO8", "host-a.invalid", "3395"}, fake), 0u);
+    size_t total = fake.contents.size();
+    ASSERT_EQ(fake.callSizes.size(), (total + 127) / 128);
+    for (size_t i = 0; i + 1 < fake.callSizes.size(); ++i)
+        EXPECT_EQ(fake.callSizes[i], 128u);
+    EXPECT_EQ(fake.callSizes.back(), total % 128 == 0 ? 128 : total % 128);
+}
+
+TEST(ConnectionFile, PartialWritesAreContinuedUntilEveryByteIsWritten) {
+    for (size_t chunk : {1, 7, 100, 127}) {
+        FakeFile fake;
+        fake.chunk = chunk;
+        EXPECT_EQ(Render({"VALMO 8", "VALMO8", "host-a.invalid", "3395"}, fake), 0u) << chunk;
+        EXPECT_EQ(fake.contents, ExpectedFile("3395", "host-a.invalid", "VALMO8")) << chunk;
+    }
+}
+
+TEST(ConnectionFile, AWriteWithoutProgressIsAFullDisk) {
+    FakeFile fake;
+    fake.chunk = 0;
+    EXPECT_EQ(Render({"VALMO 8", "VALMO8", "host-a.invalid", "3395"}, fake), 101u);
+    EXPECT_EQ(fake.callSizes.size(), 1u);
+}
+
+TEST(ConnectionFile, TheFirstFailureStopsAllWritingAndKeepsItsNumber) {
+    FakeFile fake;
+    fake.failFromCall = 2;
+    fake.failWith = 112;
+    EXPECT_EQ(Render({"VALMO 8", "VALMO8", "host-a.invalid", "3395"}, fake), 112u);
+    EXPECT_EQ(fake.callSizes.size(), 3u);
+    EXPECT_EQ(fake.contents, ExpectedFile("3395", "host-a.invalid", "VALMO8").substr(0, 256));
+}
+
+TEST(ConnectionFilePath, IsDesktopBackslashNameDotRdp) {
+    EXPECT_EQ(View(FormatConnectionFilePath("C:\\Users\\ivan\\Desktop", "MSProject Online")),
+              "C:\\Users\\ivan\\Desktop\\MSProject Online.rdp");
+}
+
+} // namespace
