@@ -1,6 +1,7 @@
 // Stands in for Windows' cmdkey: records how it was called, then stores or deletes the generic
 // credential the way cmdkey would, so that tests can read it back.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Stands in for the Remote Desktop client: records how it was started, what its parent was doing at
 // that time and later, and keeps a copy of the connection file it was given.
 #include <windows.h>
+
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -76,8 +77,8 @@ static bool CopyConnectionFile(const char* source) {
         return false;
     // A failed copy must not leave an earlier call's file looking like this call's.
     DeleteFileA(target);
-    HANDLE in = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE in = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (in == INVALID_HANDLE_VALUE)
         return false;
     HANDLE out = CreateFileA(target, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);

@@ -1,6 +1,7 @@
 // Shows tests what generic credential is stored under a target name.
 // Usage: read_credential <target> <output file>
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Runs a program and records every message box it (or anything else) shows, answering each with OK.
 // Usage: watch_boxes <record file> <program path>
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -43,11 +44,11 @@ static HICON RemoteLoadIcon(HANDLE process, BYTE* remoteUser32, WORD id) {
     HMODULE user32 = GetModuleHandleA("user32.dll");
     DWORD entry = (DWORD)(remoteUser32 + ((BYTE*)GetProcAddress(user32, "LoadIconA") - (BYTE*)user32));
     BYTE code[] = {
-        0xFF, 0x74, 0x24, 0x04,       // push [esp+4]   the id, passed as the thread parameter
-        0x6A, 0x00,                   // push 0         no module: a system icon
-        0xB8, 0, 0, 0, 0,             // mov eax, LoadIconA
-        0xFF, 0xD0,                   // call eax
-        0xC2, 0x04, 0x00,             // ret 4          the icon becomes the thread's exit code
+        0xFF, 0x74, 0x24, 0x04,    // push [esp+4]   the id, passed as the thread parameter
+        0x6A, 0x00,                // push 0         no module: a system icon
+        0xB8, 0,    0,    0,    0, // mov eax, LoadIconA
+        0xFF, 0xD0,                // call eax
+        0xC2, 0x04, 0x00,          // ret 4          the icon becomes the thread's exit code
     };
     memcpy(code + 7, &entry, 4);
     void* remote = VirtualAllocEx(process, NULL, sizeof(code), MEM_COMMIT, PAGE_EXECUTE_READWRITE);
@@ -74,7 +75,8 @@ static BYTE* FindUser32(DWORD pid) {
         return NULL;
     MODULEENTRY32 module = {};
     module.dwSize = sizeof(module);
-    for (BOOL more = Module32First(snapshot, &module); more && !base; more = Module32Next(snapshot, &module)) {
+    for (BOOL more = Module32First(snapshot, &module); more && !base;
+         more = Module32Next(snapshot, &module)) {
         if (lstrcmpiA(module.szModule, "user32.dll") == 0)
             base = module.modBaseAddr;
     }
@@ -97,7 +99,9 @@ static const char* IconKind(HWND box) {
     static const struct {
         LPCSTR id;
         const char* kind;
-    } kinds[] = {{IDI_INFORMATION, "information"}, {IDI_ERROR, "error"}, {IDI_WARNING, "warning"},
+    } kinds[] = {{IDI_INFORMATION, "information"},
+                 {IDI_ERROR, "error"},
+                 {IDI_WARNING, "warning"},
                  {IDI_QUESTION, "question"}};
     const char* kind = "unknown";
     for (const auto& candidate : kinds) {
@@ -158,9 +162,9 @@ int main(int argc, char** argv) {
             return 255;
         }
         // A box is only shown once its texts and icon are set.
-        HWND box = NULL;
-        while ((box = FindWindowExA(NULL, box, "#32770", NULL)) && !IsWindowVisible(box)) {
-        }
+        HWND box = FindWindowExA(NULL, NULL, "#32770", NULL);
+        while (box && !IsWindowVisible(box))
+            box = FindWindowExA(NULL, box, "#32770", NULL);
         if (box)
             HandleBox(box);
     }

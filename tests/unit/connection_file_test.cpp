@@ -1,6 +1,7 @@
 #include "rdpfile/connection_file.h"
 
-#include "cp1251.h"
+#include "tests/cp1251.h"
+#include "tests/expected_connection_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,82 +9,6 @@
 #include <vector>
 
 namespace {
-
-// The settings as administrators know them, with the three values that vary in braces.
-const char* const kTemplate[] = {
-    "redirectclipboard:i:1",
-    "redirectposdevices:i:0",
-    "redirectprinters:i:1",
-    "redirectcomports:i:0",
-    "redirectsmartcards:i:0",
-    "devicestoredirect:s:*",
-    "drivestoredirect:s:*",
-    "redirectdrives:i:1",
-    "session bpp:i:24",
-    "prompt for credentials on client:i:1",
-    "span monitors:i:1",
-    "use multimon:i:1",
-    "remoteapplicationmode:i:1",
-    "server port:i:{port}",
-    "allow font smoothing:i:1",
-    "promptcredentialonce:i:1",
-    "authentication level:i:0",
-    "gatewayusagemethod:i:2",
-    "gatewayprofileusagemethod:i:0",
-    "gatewaycredentialssource:i:0",
-    "full address:s:{host}",
-    "alternate shell:s:||{alias}",
-    "remoteapplicationprogram:s:||{alias}",
-    "gatewayhostname:s:",
-    "remoteapplicationname:s:{alias}",
-    "remoteapplicationcmdline:s:",
-    "screen mode id:i:2",
-    "winposstr:s:0,3,0,0,800,600",
-    "compression:i:1",
-    "keyboardhook:i:2",
-    "audiocapturemode:i:0",
-    "videoplaybackmode:i:1",
-    "connection type:i:7",
-    "networkautodetect:i:1",
-    "bandwidthautodetect:i:1",
-    "displayconnectionbar:i:1",
-    "enableworkspacereconnect:i:0",
-    "disable wallpaper:i:0",
-    "allow desktop composition:i:0",
-    "disable full window drag:i:1",
-    "disable menu anims:i:1",
-    "disable themes:i:0",
-    "disable cursor setting:i:0",
-    "bitmapcachepersistenable:i:1",
-    "audiomode:i:0",
-    "autoreconnection enabled:i:1",
-    "prompt for credentials:i:0",
-    "negotiate security layer:i:1",
-    "remoteapplicationicon:s:",
-    "shell working directory:s:",
-    "gatewaybrokeringtype:i:0",
-    "use redirection server name:i:0",
-    "rdgiskdcproxy:i:0",
-    "kdcproxyname:s:",
-    "desktopwidth:i:800",
-    "desktopheight:i:600",
-};
-static_assert(sizeof kTemplate / sizeof kTemplate[0] == 56);
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-std::string ExpectedFile(const std::string& port, const std::string& host, const std::string& alias) {
-    std::string text;
-    for (const char* line : kTemplate)
-        text += std::string(line) + "\r\n";
-    ReplaceAll(text, "{port}", port);
-    ReplaceAll(text, "{host}", host);
-    ReplaceAll(text, "{alias}", alias);
-    return text;
-}
 
 // A file that accepts at most chunk bytes a call, or fails from a given call on.
 struct FakeFile {
@@ -118,14 +43,14 @@ std::uint32_t Render(const ConnectionProfile& profile, FakeFile& fake) {
 TEST(ConnectionFile, LatinProfile) {
     FakeFile fake;
     EXPECT_EQ(Render({"VALMO 8", "VALMO8", "host-a.invalid", "3395"}, fake), 0u);
-    EXPECT_EQ(fake.contents, ExpectedFile("3395", "host-a.invalid", "VALMO8"));
+    EXPECT_EQ(fake.contents, ExpectedConnectionFile("3395", "host-a.invalid", "VALMO8"));
 }
 
 TEST(ConnectionFile, CyrillicAliasIsWrittenAsWindows1251) {
     FakeFile fake;
     std::string alias = Cp1251("ВАЛМО ОРН2016");
     EXPECT_EQ(Render({Cp1251("ВАЛМО ОРН 2016"), alias, "host-b.invalid", "3395"}, fake), 0u);
-    EXPECT_EQ(fake.contents, ExpectedFile("3395", "host-b.invalid", alias));
+    EXPECT_EQ(fake.contents, ExpectedConnectionFile("3395", "host-b.invalid", alias));
     EXPECT_NE(fake.contents.find("remoteapplicationname:s:\xC2\xC0\xCB\xCC\xCE \xCE\xD0\xCD" "2016\r\n"),
               std::string::npos);
 }
@@ -133,7 +58,7 @@ TEST(ConnectionFile, CyrillicAliasIsWrittenAsWindows1251) {
 TEST(ConnectionFile, FollowUpProfile) {
     FakeFile fake;
     EXPECT_EQ(Render({"MSProject Online", "MSProj", "host-e.invalid", "3397"}, fake), 0u);
-    EXPECT_EQ(fake.contents, ExpectedFile("3397", "host-e.invalid", "MSProj"));
+    EXPECT_EQ(fake.contents, ExpectedConnectionFile("3397", "host-e.invalid", "MSProj"));
     EXPECT_EQ(fake.contents.substr(fake.contents.size() - 21), "desktopheight:i:600\r\n");
 }
 
@@ -152,7 +77,7 @@ TEST(ConnectionFile, PartialWritesAreContinuedUntilEveryByteIsWritten) {
         FakeFile fake;
         fake.chunk = chunk;
         EXPECT_EQ(Render({"VALMO 8", "VALMO8", "host-a.invalid", "3395"}, fake), 0u) << chunk;
-        EXPECT_EQ(fake.contents, ExpectedFile("3395", "host-a.invalid", "VALMO8")) << chunk;
+        EXPECT_EQ(fake.contents, ExpectedConnectionFile("3395", "host-a.invalid", "VALMO8")) << chunk;
     }
 }
 
@@ -169,7 +94,7 @@ TEST(ConnectionFile, TheFirstFailureStopsAllWritingAndKeepsItsNumber) {
     fake.failWith = 112;
     EXPECT_EQ(Render({"VALMO 8", "VALMO8", "host-a.invalid", "3395"}, fake), 112u);
     EXPECT_EQ(fake.callSizes.size(), 3u);
-    EXPECT_EQ(fake.contents, ExpectedFile("3395", "host-a.invalid", "VALMO8").substr(0, 256));
+    EXPECT_EQ(fake.contents, ExpectedConnectionFile("3395", "host-a.invalid", "VALMO8").substr(0, 256));
 }
 
 TEST(ConnectionFilePath, IsDesktopBackslashNameDotRdp) {

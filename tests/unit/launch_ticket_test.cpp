@@ -1,6 +1,6 @@
 #include "launcher/launch_ticket.h"
 
-#include "cp1251.h"
+#include "tests/cp1251.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "launcher/product_catalogue.h"
 
-#include "cp1251.h"
+#include "tests/cp1251.h"
+#include "tests/expected_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -8,36 +9,10 @@
 
 namespace {
 
-struct Row {
-    const char* key;
-    const char* displayName; // UTF-8 here, Windows-1251 in the program
-    const char* appAlias;
-    const char* serverHost;
-    const char* serverPort;
-    const char* followUpHost; // nullptr: no follow-up file
-};
-
-const Row kRows[] = {
-    {"VALMO_8", "ВАЛМО 8", "VALMO8", LAUNCHER_HOST_A, "3395", nullptr},
-    {"VALMO_8_Online", "ВАЛМО 8 Онлайн", "VALMO8", LAUNCHER_HOST_A, "3396", nullptr},
-    {"VALMO_8_CP_Online", "ВАЛМО 8 Онлайн", "VALMO8", LAUNCHER_HOST_A, "3397", LAUNCHER_HOST_A},
-    {"VALMO_ORN", "ВАЛМО ОРН 2016", "ВАЛМО ОРН2016", LAUNCHER_HOST_B, "3395", nullptr},
-    {"VALMO_ORN_Online", "ВАЛМО ОРН Онлайн", "ВАЛМО ОРН2016", LAUNCHER_HOST_C, "3396", nullptr},
-    {"VALMO_PK", "ВАЛМО РК", "VALMO_PK", LAUNCHER_HOST_D, "3395", nullptr},
-    {"VALMO_PK_Free", "ВАЛМО РК Онлайн", "VALMO_PK", LAUNCHER_HOST_E, "3396", nullptr},
-    {"VALMO_PK_Online", "ВАЛМО РК Онлайн", "VALMO_PK", LAUNCHER_HOST_E, "3397", nullptr},
-    {"VALMO_PK_CP_Online", "ВАЛМО РК Онлайн", "VALMO_PK", LAUNCHER_HOST_E, "3397", LAUNCHER_HOST_E},
-    {"VALMO_TEF_UA", "ВАЛМО ТЕФ", "TEF_UA", LAUNCHER_HOST_A, "3395", nullptr},
-    {"VALMO_TEF_RK", "ВАЛМО ТЕФ РК", "TEF_RK", LAUNCHER_HOST_D, "3395", nullptr},
-    {"VALMO_TEF_RU", "ВАЛМО ТЕФ РФ", "TEF_RU", LAUNCHER_HOST_B, "3395", nullptr},
-};
-
-void PrintTo(const Row& row, std::ostream* out) { *out << row.key; }
-
-class CatalogueRow : public testing::TestWithParam<Row> {};
+class CatalogueRow : public testing::TestWithParam<ExpectedRow> {};
 
 TEST_P(CatalogueRow, ResolvesToItsProfileAndTheCodeBecomesTheAlias) {
-    const Row& row = GetParam();
+    const ExpectedRow& row = GetParam();
     std::string_view productCode = row.key;
     ConnectionProfile profile;
     const ConnectionProfile* followUp = nullptr;
@@ -59,8 +34,8 @@ TEST_P(CatalogueRow, ResolvesToItsProfileAndTheCodeBecomesTheAlias) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllRows, CatalogueRow, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.key); });
+INSTANTIATE_TEST_SUITE_P(AllRows, CatalogueRow, testing::ValuesIn(kExpectedRows),
+                         [](const testing::TestParamInfo<ExpectedRow>& info) { return std::string(info.param.key); });
 
 TEST(Catalogue, KeysAreLatinAndDisplayNamesCyrillic) {
     // "PK" in the key is Latin P and K; in the display name it is Cyrillic Р (0xD0) and К (0xCA).

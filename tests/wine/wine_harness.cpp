@@ -1,0 +1,197 @@
+#include "wine_harness.h"
+
+#include "tests/cp1251.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Longer than the watcher's own limit of 60 s, so that it normally reports a hang itself.
+constexpr auto kWineTimeout = std::chrono::seconds(120);
+
+// Runs a Windows program under the session's Wine; the exit code, or -1 after the time limit.
+int RunWine(const std::string& runDir, const std::vector<std::string>& args, const std::string& mstscStayMs) {
+    std::vector<std::string> command = {"/bin/bash", WINE_SESSION_SCRIPT, "run", runDir};
+    command.insert(command.end(), args.begin(), args.end());
+    pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        setenv("MSTSC_DOUBLE_STAY_MS", mstscStayMs.c_str(), 1);
+        std::vector<char*> argv;
+        for (std::string& arg : command)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + kWineTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(-child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+}
+
+std::string FromHex(const std::string& hex) {
+    if (hex == "-")
+        return "";
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string UnixUserName() {
+    const passwd* entry = getpwuid(getuid());
+    return entry != nullptr ? entry->pw_name : "root";
+}
+
+} // namespace
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Readable(const std::string& cp1251) {
+    iconv_t convert = iconv_open("UTF-8", "CP1251");
+    std::string out(cp1251.size() * 3 + 1, '\0');
+    char* in = const_cast<char*>(cp1251.data());
+    size_t inLeft = cp1251.size();
+    char* outPtr = out.data();
+    size_t outLeft = out.size();
+    iconv(convert, &in, &inLeft, &outPtr, &outLeft);
+    iconv_close(convert);
+    out.resize(out.size() - outLeft);
+    std::string escaped;
+    for (char c : out)
+        escaped += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    return escaped;
+}
+
+std::string Describe(const LaunchOutcome& outcome) {
+    std::string text = "exit code " + std::to_string(outcome.exitCode) + (outcome.timedOut ? " (timed out)" : "");
+    for (const SeenBox& box : outcome.boxes)
+        text += "\n  box [" + Readable(box.caption) + "] \"" + Readable(box.text) + "\" icon " + box.icon;
+    return text;
+}
+
+void WineLauncherTest::SetUp() {
+    ASSERT_TRUE(fs::exists(runDir_ + "/prefix/drive_c/tools/watch_boxes.exe")) << "the Wine prefix was not made";
+    for (const std::string& dir : {Desktop(), runDir_ + "/prefix/drive_c/records", runDir_ + "/prefix/drive_c/launch"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+}
+
+LaunchOutcome WineLauncherTest::Launch(const std::string& fileName, int mstscStayMs) {
+    fs::copy_file(LAUNCHER_EXE, runDir_ + "/prefix/drive_c/launch/" + fileName, fs::copy_options::overwrite_existing);
+    LaunchOutcome outcome;
+    int code = RunWine(runDir_, {"C:\\tools\\watch_boxes.exe", "C:\\records\\boxes.txt", "C:\\launch\\" + fileName},
+                       std::to_string(mstscStayMs));
+    outcome.timedOut = code == -1;
+    for (const std::string& line : Lines(ReadBytes(runDir_ + "/prefix/drive_c/records/boxes.txt"))) {
+        std::istringstream fields(line);
+        std::string kind, caption, text, icon;
+        fields >> kind;
+        if (kind == "box") {
+            fields >> caption >> text >> icon;
+            outcome.boxes.push_back({FromHex(caption), FromHex(text), icon});
+        } else if (kind == "exit") {
+            fields >> outcome.exitCode;
+        } else if (kind == "timeout") {
+            outcome.timedOut = true;
+        }
+    }
+    return outcome;
+}
+
+std::string WineLauncherTest::Desktop() const { return runDir_ + "/home/Desktop"; }
+
+std::string WineLauncherTest::DesktopWindows() const { return "C:\\users\\" + UnixUserName() + "\\Desktop"; }
+
+std::string WineLauncherTest::SystemDir() const { return runDir_ + "/prefix/drive_c/windows/system32"; }
+
+std::vector<DoubleCall> WineLauncherTest::Calls(const std::string& program) const {
+    std::vector<DoubleCall> calls;
+    for (const std::string& line : Lines(ReadBytes(runDir_ + "/prefix/drive_c/records/" + program + ".txt"))) {
+        size_t blank = line.find(' ');
+        std::string name = line.substr(0, blank);
+        std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (name == "call")
+            calls.emplace_back();
+        else if (calls.empty())
+            continue;
+        else if (name == "raw")
+            calls.back().raw = value;
+        else if (name == "arg")
+            calls.back().args.push_back(value);
+        else
+            calls.back().facts[name] = value;
+    }
+    return calls;
+}
+
+std::string WineLauncherTest::ClientCopy() const {
+    return ReadBytes(runDir_ + "/prefix/drive_c/records/mstsc-file.rdp");
+}
+
+StoredCredential WineLauncherTest::ReadCredential(const std::string& target) {
+    RunWine(runDir_, {"C:\\tools\\read_credential.exe", target, "C:\\records\\credential.txt"}, "0");
+    StoredCredential credential;
+    for (const std::string& line : Lines(ReadBytes(runDir_ + "/prefix/drive_c/records/credential.txt"))) {
+        if (line.rfind("user ", 0) == 0) {
+            credential.found = true;
+            credential.userName = line.substr(5);
+        } else if (line.rfind("password ", 0) == 0) {
+            credential.password = line.substr(9);
+        }
+    }
+    return credential;
+}
+
+std::vector<std::string> WineLauncherTest::DesktopEntries() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Desktop()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void WineLauncherTest::ReportWindowsXpTo(const std::string& fileName) {
+    windowsXpKey_ = "HKCU\\Software\\Wine\\AppDefaults\\" + fileName;
+    ASSERT_EQ(RunWine(runDir_, {"reg", "add", windowsXpKey_, "/v", "Version", "/d", "winxp", "/f"}, "0"), 0);
+}
+
+void WineLauncherTest::TearDown() {
+    if (!windowsXpKey_.empty())
+        EXPECT_EQ(RunWine(runDir_, {"reg", "delete", windowsXpKey_, "/f"}, "0"), 0);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A message box as the watcher saw it: caption and text as Windows-1251 bytes.
+struct SeenBox {
+    std::string caption;
+    std::string text;
+    std::string icon; // information, error, warning, question or none
+};
+
+struct LaunchOutcome {
+    int exitCode = -1;
+    bool timedOut = false;
+    std::vector<SeenBox> boxes;
+};
+
+// One call of a double: its raw command line and the arguments as the C runtime parsed them.
+struct DoubleCall {
+    std::string raw;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> facts; // other "name value" lines it wrote
+};
+
+struct StoredCredential {
+    bool found = false;
+    std::string userName;
+    std::string password;
+};
+
+// Runs launcher copies in the shared prefix. Every case starts with an empty desktop and no records.
+class WineLauncherTest : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Copies the launcher to C:\launch under fileName (UTF-8, as Wine shows Linux names) and runs it,
+    // answering every message box with OK. mstscStayMs keeps the client double alive that long.
+    LaunchOutcome Launch(const std::string& fileName, int mstscStayMs = 0);
+
+    std::string Desktop() const;       // the Linux path of the user's desktop
+    std::string DesktopWindows() const; // the same as the launcher sees it, in Windows-1251
+    std::string SystemDir() const;     // where the doubles are installed
+    std::vector<DoubleCall> Calls(const std::string& program) const; // "cmdkey" or "mstsc"
+    std::string ClientCopy() const;    // the file the mstsc double was given, as it was then
+    StoredCredential ReadCredential(const std::string& target);
+    std::vector<std::string> DesktopEntries() const;
+    // Makes Wine report Windows XP to programs of this file name, until the case ends.
+    void ReportWindowsXpTo(const std::string& fileName);
+
+    std::string runDir_ = WINE_RUN_DIR;
+    std::string windowsXpKey_;
+};
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+// Formats bytes for a failure message, so that a Windows-1251 text reads in UTF-8.
+std::string Readable(const std::string& cp1251);
+std::string Describe(const LaunchOutcome& outcome);
