@@ -160,6 +160,16 @@ TEST_F(FullLaunch, AFollowUpFileThatFailsEndsAfterTheClientHasRun) {
     EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8 Онлайн.rdp"), ExpectedConnectionFile("3397", LAUNCHER_HOST_A, "VALMO8"));
 }
 
+TEST_F(FullLaunch, WithoutADesktopFolderNothingIsWrittenAndNoClientStarts) {
+    fs::remove(Desktop());
+    LaunchOutcome outcome = Launch("VALMO_8$ivan$s3cret$.exe");
+    ASSERT_EQ(outcome.boxes.size(), 1u) << Describe(outcome);
+    // Wine's folder query reports the missing folder as error 2.
+    ExpectErrorBox(outcome, "VALMO_8$ivan$***$.exe", "File not found.");
+    EXPECT_TRUE(Calls("mstsc").empty());
+    EXPECT_FALSE(fs::exists(runDir_ + "/prefix/drive_c/ВАЛМО 8.rdp"));
+}
+
 // Takes a double away for one case and puts it back afterwards.
 class MissingProgram : public WineLauncherTest {
   protected:
