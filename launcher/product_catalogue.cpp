@@ -44,3 +44,6 @@ void LookUpProduct(std::string_view& productCode, ConnectionProfile& profile,
         }
     }
 }
+
+const ProductRow* CatalogueBegin() { return kCatalogue; }
+const ProductRow* CatalogueEnd() { return kCatalogue + sizeof kCatalogue / sizeof kCatalogue[0]; }
