@@ -1,6 +1,9 @@
 #include "connection_file.h"
 
 #include "launcher/launch_sequence.h"
+#ifdef LAUNCHER_SIGNED_CONNECTION_FILES
+#include "signed_connection_files.h"
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -111,3 +114,21 @@ void PutSettingLine(OutputBuffer& out, const ConnectionProfile& profile, int ind
         PutText(out, profile.*line.field);
     PutText(out, "\r\n");
 }
+
+#ifdef LAUNCHER_SIGNED_CONNECTION_FILES
+static bool SameProfile(const ConnectionProfile& a, const ConnectionProfile& b) {
+    return a.displayName == b.displayName && a.appAlias == b.appAlias && a.serverHost == b.serverHost &&
+           a.serverPort == b.serverPort;
+}
+
+void PutSignedConnectionFile(OutputBuffer& out, const ConnectionProfile& profile) {
+    for (std::size_t i = 0; i < kSignedConnectionFileCount; ++i) {
+        if (SameProfile(kSignedConnectionFiles[i].profile, profile)) {
+            PutText(out, kSignedConnectionFiles[i].bytes);
+            return;
+        }
+    }
+    for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
+        PutSettingLine(out, profile, line);
+}
+#endif

@@ -2,6 +2,9 @@
 
 #include "launcher/launch_sequence.h"
 #include "shell/shell_services.h"
+#ifdef LAUNCHER_SIGNED_CONNECTION_FILES
+#include "signed_connection_files.h"
+#endif
 
 #include <windows.h>
 
@@ -24,8 +27,12 @@ void WriteConnectionFile(const ConnectionProfile& profile) {
     OutputBuffer out = {};
     out.write = WriteToFile;
     out.file = file;
+#ifdef LAUNCHER_SIGNED_CONNECTION_FILES
+    PutSignedConnectionFile(out, profile);
+#else
     for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
         PutSettingLine(out, profile, line);
+#endif
     FlushOutput(out);
     // The file keeps what was written before a failure; the process ends right after.
     if (!CloseHandle(file) && out.error == 0)

@@ -112,8 +112,8 @@ void WineLauncherTest::SetUp() {
     }
 }
 
-LaunchOutcome WineLauncherTest::Launch(const std::string& fileName, int mstscStayMs) {
-    fs::copy_file(LAUNCHER_EXE, runDir_ + "/prefix/drive_c/launch/" + fileName, fs::copy_options::overwrite_existing);
+LaunchOutcome WineLauncherTest::Launch(const std::string& fileName, int mstscStayMs, const std::string& exe) {
+    fs::copy_file(exe, runDir_ + "/prefix/drive_c/launch/" + fileName, fs::copy_options::overwrite_existing);
     LaunchOutcome outcome;
     int code = RunWine(runDir_, {"C:\\tools\\watch_boxes.exe", "C:\\records\\boxes.txt", "C:\\launch\\" + fileName},
                        std::to_string(mstscStayMs));

@@ -40,7 +40,7 @@ class WineLauncherTest : public testing::Test {
 
     // Copies the launcher to C:\launch under fileName (UTF-8, as Wine shows Linux names) and runs it,
     // answering every message box with OK. mstscStayMs keeps the client double alive that long.
-    LaunchOutcome Launch(const std::string& fileName, int mstscStayMs = 0);
+    LaunchOutcome Launch(const std::string& fileName, int mstscStayMs = 0, const std::string& exe = LAUNCHER_EXE);
 
     std::string Desktop() const;       // the Linux path of the user's desktop
     std::string DesktopWindows() const; // the same as the launcher sees it, in Windows-1251

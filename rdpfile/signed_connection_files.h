@@ -1,0 +1,21 @@
+#pragma once
+
+#include "launcher/product_catalogue.h"
+#include "rdpfile/connection_file.h"
+
+#include <cstddef>
+#include <string_view>
+
+// A connection file signed when the executable was built, for a build given a signing
+// certificate: the client then trusts it without asking. UTF-16LE with a byte-order mark.
+struct SignedConnectionFile {
+    ConnectionProfile profile;
+    std::string_view bytes;
+};
+
+// Generated at build time, one entry per distinct profile of the catalogue.
+extern const SignedConnectionFile kSignedConnectionFiles[];
+extern const std::size_t kSignedConnectionFileCount;
+
+// Appends the signed file made for profile; the plain settings if the build made none for it.
+void PutSignedConnectionFile(OutputBuffer& out, const ConnectionProfile& profile);
