@@ -2,6 +2,8 @@
 
 #include "launcher/launch_sequence.h"
 
+#include <cstring>
+
 #include <shlobj.h>
 #include <windows.h>
 
@@ -26,6 +28,6 @@ FixedText<kMaxPath> GetDesktopFolder() {
     HRESULT result = SHGetFolderPathA(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, folder.chars);
     if (result != S_OK)
         FailWithIoError(ErrorNumberFromHresult(result));
-    folder.length = lstrlenA(folder.chars);
+    folder.length = std::strlen(folder.chars);
     return folder;
 }

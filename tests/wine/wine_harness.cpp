@@ -192,6 +192,8 @@ void WineLauncherTest::ReportWindowsXpTo(const std::string& fileName) {
 }
 
 void WineLauncherTest::TearDown() {
-    if (!windowsXpKey_.empty())
+    // Braces: EXPECT_EQ is an if-else of its own.
+    if (!windowsXpKey_.empty()) {
         EXPECT_EQ(RunWine(runDir_, {"reg", "delete", windowsXpKey_, "/f"}, "0"), 0);
+    }
 }

@@ -28,8 +28,8 @@ struct Result {
 struct Case {
     std::vector<std::string> args;
     int exitCode;
-    std::vector<std::string> out; // lines stdout must hold
-    std::vector<std::string> err; // pieces stderr must hold; none: stderr stays empty
+    std::vector<std::string> out;      // lines stdout must hold
+    std::vector<std::string> err = {}; // pieces stderr must hold; none: stderr stays empty
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -117,8 +117,9 @@ class TicketTool : public testing::Test {
         for (const std::string& piece : c.err)
             EXPECT_NE(result.err.find(piece), std::string::npos) << "missing: " << piece << "\nin:\n"
                                                                  << result.err;
-        if (c.err.empty())
+        if (c.err.empty()) {
             EXPECT_EQ(result.err, "");
+        }
 
         std::size_t files = 0;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))

@@ -1,0 +1,227 @@
+// Feeds arbitrary bytes to the launcher as the path it was started from, and checks that every
+// text it would build from them is whole and well formed. Built with clang's libFuzzer and its
+// AddressSanitizer and UBSan, so an out-of-bounds access or undefined operation also stops it.
+//
+// clang has no -fexec-charset=CP1251: in this build the Cyrillic literals are UTF-8 bytes, longer
+// than their Windows-1251 form. Nothing checked here depends on their bytes, and the longer texts
+// only make the buffers fuller.
+
+#include "launcher/launch_sequence.h"
+#include "rdpfile/connection_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void Require(bool condition, const char* what, std::string_view text) {
+    if (condition)
+        return;
+    std::fprintf(stderr, "broken: %s\ntext: \"%.*s\"\n", what, static_cast<int>(text.size()), text.data());
+    std::abort();
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A text that fills its buffer to the last character may have been cut. The view is into text,
+// which the caller keeps.
+template <std::size_t Capacity> std::string_view Whole(const FixedText<Capacity>& text, const char* what) {
+    Require(text.length < Capacity, what, View(text));
+    Require(text.chars[text.length] == '\0', what, View(text));
+    return View(text);
+}
+
+// An in-memory file. Each write takes as many bytes as the next pattern byte says: 0 makes no
+// progress (the writer then reports a full disk), 0xFF fails with "access denied".
+struct MemoryFile {
+    std::string contents;
+    std::string_view pattern;
+    std::size_t calls = 0;
+};
+
+constexpr std::uint32_t kAccessDenied = 5;
+
+std::uint32_t WriteAll(void* file, const char* data, std::size_t size, std::size_t& written) {
+    static_cast<MemoryFile*>(file)->contents.append(data, size);
+    written = size;
+    return 0;
+}
+
+std::uint32_t WritePartly(void* file, const char* data, std::size_t size, std::size_t& written) {
+    MemoryFile& memory = *static_cast<MemoryFile*>(file);
+    unsigned char step = memory.pattern.empty() ? 1 : memory.pattern[memory.calls % memory.pattern.size()];
+    ++memory.calls;
+    if (step == 0xFF)
+        return kAccessDenied;
+    written = std::min<std::size_t>(size, step);
+    memory.contents.append(data, written);
+    return 0;
+}
+
+// Renders the profile the way the file layer does.
+std::uint32_t Render(const ConnectionProfile& profile, WriteFunction write, MemoryFile& file) {
+    OutputBuffer out = {};
+    out.write = write;
+    out.file = &file;
+    for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
+        PutSettingLine(out, profile, line);
+    FlushOutput(out);
+    return out.error;
+}
+
+// Returns the error the partial writer stopped with, or 0.
+std::uint32_t CheckConnectionFile(const ConnectionProfile& profile, std::string_view pattern) {
+    MemoryFile whole;
+    Require(Render(profile, WriteAll, whole) == 0, "a file that takes every byte fails", whole.contents);
+    std::string_view text = whole.contents;
+    Require(EndsWith(text, "\r\n"), "the connection file ends without CR LF", text);
+    int lines = 0;
+    for (std::size_t at = 0; at < text.size(); ++lines) {
+        std::size_t end = text.find("\r\n", at);
+        Require(end != std::string_view::npos, "a line without CR LF", text.substr(at));
+        std::string_view line = text.substr(at, end - at);
+        Require(!line.empty() && line.find_first_of("\r\n") == std::string_view::npos,
+                "an empty line or a stray CR or LF", line);
+        at = end + 2;
+    }
+    Require(lines == kSettingLineCount, "the connection file does not have 56 lines", text);
+
+    // Partial writes are continued; a failure keeps what was written before it.
+    MemoryFile partly;
+    partly.pattern = pattern;
+    std::uint32_t error = Render(profile, WritePartly, partly);
+    if (error == 0)
+        Require(partly.contents == whole.contents, "partial writes lost or repeated bytes", partly.contents);
+    else
+        Require((error == kAccessDenied || error == kDiskFullError) && StartsWith(text, partly.contents),
+                "a failed write left something other than the start of the file", partly.contents);
+    return error;
+}
+
+// The file name with the text between its second and third "$" replaced by "***".
+std::string Masked(std::string_view name) {
+    std::size_t first = name.find('$');
+    std::size_t second = first == std::string_view::npos ? first : name.find('$', first + 1);
+    if (second == std::string_view::npos)
+        return std::string(name);
+    std::size_t third = name.find('$', second + 1);
+    std::string masked(name.substr(0, second + 1));
+    masked += "***";
+    if (third != std::string_view::npos)
+        masked += name.substr(third);
+    return masked;
+}
+
+void CheckErrorBox(std::uint32_t errorNumber, std::string_view fileName, std::uint32_t imageOffset) {
+    LongText maskedText = MaskPassword(fileName);
+    std::string_view masked = Whole(maskedText, "the masked name was cut");
+    Require(masked == Masked(fileName), "the password is not replaced by ***", masked);
+
+    LongText box = FormatErrorBoxText(errorNumber, fileName, imageOffset);
+    std::string_view text = Whole(box, "the error box text was cut");
+    std::string expectedStart = "Exception EInOutError in module " + Masked(fileName) + " at ";
+    Require(StartsWith(text, expectedStart), "the error box does not name the masked file", text);
+    std::string_view offset = text.substr(expectedStart.size(), 8);
+    Require(offset.size() == 8 && offset.find_first_not_of("0123456789ABCDEF") == std::string_view::npos,
+            "the offset is not eight hexadecimal digits", text);
+    Require(text.substr(expectedStart.size() + 8, 3) == ".\r\n", "no line break after the offset", text);
+    Require(EndsWith(text, ".\r\n"), "the error box text does not end with \".\\r\\n\"", text);
+}
+
+std::uint32_t Hash(std::string_view bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char byte : bytes)
+        hash = (hash ^ byte) * 16777619u;
+    return hash;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    // What ReadModulePath gives: the path, cut at kModulePathSize characters.
+    FixedText<kModulePathSize> modulePath;
+    Append(modulePath, input);
+    std::string_view path = View(modulePath);
+
+    std::string_view fileName = FileNameOf(path);
+    Require(EndsWith(path, fileName) && fileName.find_first_of("\\:") == std::string_view::npos,
+            "the file name is not the path's last part", fileName);
+
+    LaunchTicket ticket = ParseLaunchTicket(fileName);
+    std::string_view productCode = ticket.productCode;
+    ConnectionProfile profile;
+    const ConnectionProfile* followUp = nullptr;
+    LookUpProduct(ticket.productCode, profile, followUp);
+
+    // The error box can come up whether or not the ticket was accepted (a missing desktop folder),
+    // with the program's own error numbers, the system's, or any other.
+    std::uint32_t hash = Hash(input);
+    for (std::uint32_t error : {2u, 5u, kReadBeyondEndError, kDiskFullError, kInvalidNumericInputError, hash})
+        CheckErrorBox(error, fileName, hash >> 4);
+
+    if (!IsTicketAccepted(ticket, profile)) {
+        Require(kRenameNotice[0] != '\0', "no rename notice", kRenameNotice);
+        return 0;
+    }
+    for (std::string_view field : {ticket.productCode, ticket.userName, ticket.password})
+        Require(!field.empty() && field.find('$') == std::string_view::npos,
+                "an accepted ticket has a bad field", field);
+    Require(StartsWith(fileName, std::string(productCode) + "$" + std::string(ticket.userName) + "$" +
+                                     std::string(ticket.password) + "$"),
+            "the fields are not the file name's first three", fileName);
+
+    LongText noticeText = FormatCredentialNotice(ticket.userName, ticket.password);
+    std::string_view notice = Whole(noticeText, "the credential notice was cut");
+    Require(EndsWith(notice, ticket.password), "the credential notice does not end with the password",
+            notice);
+
+    std::string_view host = profile.serverHost;
+    LongText deletingText = FormatCmdkeyDeleteParameters(host);
+    std::string_view deleting = Whole(deletingText, "the cmdkey /delete line was cut");
+    Require(deleting == " /delete:termsrv/" + std::string(host), "a wrong cmdkey /delete line", deleting);
+
+    LongText genericText = FormatCmdkeyGenericParameters(host, ticket.userName, ticket.password);
+    std::string_view generic = Whole(genericText, "the cmdkey /generic line was cut");
+    Require(StartsWith(generic, " /generic:termsrv/" + std::string(host) + " /user:"),
+            "a wrong cmdkey /generic line", generic);
+    Require(EndsWith(generic, ticket.password) || EndsWith(generic, std::string(ticket.password) + "\""),
+            "the cmdkey /generic line does not end with the password", generic);
+
+    // Copies are run from anywhere; the path's folder stands in for the desktop folder.
+    std::string_view folder = path.substr(0, path.size() - fileName.size());
+    if (EndsWith(folder, "\\"))
+        folder.remove_suffix(1);
+    FixedText<kMaxPath> desktop;
+    Append(desktop, folder);
+    const ConnectionProfile* files[] = {&profile, followUp};
+    for (const ConnectionProfile* written : files) {
+        if (written == nullptr)
+            continue;
+        FixedText<2 * kMaxPath> filePathText = FormatConnectionFilePath(View(desktop), written->displayName);
+        std::string_view filePath = Whole(filePathText, "the connection file path was cut");
+        Require(filePath == std::string(View(desktop)) + "\\" + std::string(written->displayName) + ".rdp",
+                "a wrong connection file path", filePath);
+        LongText argumentText = FormatClientArgument(filePath);
+        std::string_view argument = Whole(argumentText, "the client argument was cut");
+        Require(argument == "\"" + std::string(filePath) + "\"", "a wrong client argument", argument);
+
+        // The file's contents come from the catalogue alone; the password's bytes set how the
+        // partial writer behaves, so that the fuzzer varies that too.
+        std::uint32_t error = CheckConnectionFile(*written, ticket.password);
+        if (error != 0)
+            CheckErrorBox(error, fileName, hash);
+    }
+    return 0;
+}
