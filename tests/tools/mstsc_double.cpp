@@ -96,11 +96,19 @@ static bool CopyConnectionFile(const char* source) {
 }
 
 int main(int argc, char** argv) {
+    // Taken first, so that the benchmark can tell how long the launcher took to get here.
+    FILETIME started;
+    GetSystemTimeAsFileTime(&started);
     DWORD length = GetEnvironmentVariableA("LAUNCHER_TEST_RECORDS", g_records, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         g_records[0] = '\0';
 
     Record("call", "");
+    // Unix milliseconds: 100 ns units since 1601, less the 11644473600 s up to 1970.
+    ULONGLONG ticks = ((ULONGLONG)started.dwHighDateTime << 32) | started.dwLowDateTime;
+    char startedMs[32];
+    sprintf(startedMs, "%llu", ticks / 10000 - 11644473600000ULL);
+    Record("started-ms ", startedMs);
     Record("raw ", GetCommandLineA());
     for (int i = 1; i < argc; ++i)
         Record("arg ", argv[i]);
