@@ -14,21 +14,24 @@ static DWORD WindowsMajorVersion() {
     return GetVersionExA(&version) ? version.dwMajorVersion : 0;
 }
 
-void RunLaunchSequence(const LaunchTicket& ticket, ConnectionProfile profile, const ConnectionProfile* followUp) {
+void RunLaunchSequence(const LaunchTicket& ticket, ConnectionProfile profile,
+                       const ConnectionProfile* followUp) {
     // Windows before Vista has no cmdkey: the user types the credentials in.
     bool credentialsShown = WindowsMajorVersion() < 6;
     if (credentialsShown) {
         ShowNotice(FormatCredentialNotice(ticket.userName, ticket.password).chars);
     } else {
         RunHiddenAndWait("cmdkey", FormatCmdkeyDeleteParameters(profile.serverHost).chars);
-        RunHiddenAndWait("cmdkey",
-                         FormatCmdkeyGenericParameters(profile.serverHost, ticket.userName, ticket.password).chars);
+        RunHiddenAndWait(
+            "cmdkey",
+            FormatCmdkeyGenericParameters(profile.serverHost, ticket.userName, ticket.password).chars);
     }
 
     WriteConnectionFile(profile);
     FixedText<kMaxPath> desktop = GetDesktopFolder();
-    RunHiddenAndWait("mstsc",
-                     FormatClientArgument(View(FormatConnectionFilePath(View(desktop), profile.displayName))).chars);
+    RunHiddenAndWait(
+        "mstsc",
+        FormatClientArgument(View(FormatConnectionFilePath(View(desktop), profile.displayName))).chars);
 
     // The companion application's file is only written; the user opens it when needed.
     if (followUp != nullptr) {

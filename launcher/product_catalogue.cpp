@@ -8,8 +8,8 @@ static constexpr std::string_view kHostD = LAUNCHER_HOST_D;
 static constexpr std::string_view kHostE = LAUNCHER_HOST_E;
 
 // A DNS name is at most 253 characters; the command-line buffers are sized on that.
-static_assert(kHostA.size() <= 253 && kHostB.size() <= 253 && kHostC.size() <= 253 &&
-                  kHostD.size() <= 253 && kHostE.size() <= 253,
+static_assert(kHostA.size() <= 253 && kHostB.size() <= 253 && kHostC.size() <= 253 && kHostD.size() <= 253 &&
+                  kHostE.size() <= 253,
               "server host names are DNS names of at most 253 characters");
 
 static const ConnectionProfile kProjectOnA = {"MSProject Online", "MSProj", kHostA, "3397"};

@@ -22,7 +22,6 @@ struct ProductRow {
 void LookUpProduct(std::string_view& productCode, ConnectionProfile& profile,
                    const ConnectionProfile*& followUp);
 
-
 // The rows in table order, for the administrators' tool that lists and checks product codes.
 const ProductRow* CatalogueBegin();
 const ProductRow* CatalogueEnd();

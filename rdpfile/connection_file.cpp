@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-FixedText<2 * kMaxPath> FormatConnectionFilePath(std::string_view desktopFolder, std::string_view displayName) {
+FixedText<2 * kMaxPath> FormatConnectionFilePath(std::string_view desktopFolder,
+                                                 std::string_view displayName) {
     FixedText<2 * kMaxPath> path;
     Append(path, desktopFolder);
     Append(path, "\\");

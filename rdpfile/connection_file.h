@@ -10,7 +10,8 @@
 constexpr int kSettingLineCount = 56;
 
 // Desktop folder, "\", display name, ".rdp".
-FixedText<2 * kMaxPath> FormatConnectionFilePath(std::string_view desktopFolder, std::string_view displayName);
+FixedText<2 * kMaxPath> FormatConnectionFilePath(std::string_view desktopFolder,
+                                                 std::string_view displayName);
 
 // Writes what it can of data, sets written, and returns 0 or the system's error number.
 // The file layer passes WriteFile here; tests pass a fake to show partial writes.

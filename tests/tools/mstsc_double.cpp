@@ -35,9 +35,7 @@ static void Record(const char* prefix, const char* text) {
     CloseHandle(file);
 }
 
-static void RecordFlag(const char* prefix, bool value) {
-    Record(prefix, value ? "1" : "0");
-}
+static void RecordFlag(const char* prefix, bool value) { Record(prefix, value ? "1" : "0"); }
 
 // Opened once at start so that a reused process id cannot pass for the parent later.
 static HANDLE OpenParent() {
@@ -58,9 +56,7 @@ static HANDLE OpenParent() {
     return parent ? OpenProcess(SYNCHRONIZE, FALSE, parent) : NULL;
 }
 
-static bool IsAlive(HANDLE process) {
-    return process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-}
+static bool IsAlive(HANDLE process) { return process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
 
 static bool FollowupExists() {
     char path[MAX_PATH + 32];

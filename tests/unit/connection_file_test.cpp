@@ -51,7 +51,8 @@ TEST(ConnectionFile, CyrillicAliasIsWrittenAsWindows1251) {
     std::string alias = Cp1251("ВАЛМО ОРН2016");
     EXPECT_EQ(Render({Cp1251("ВАЛМО ОРН 2016"), alias, "host-b.invalid", "3395"}, fake), 0u);
     EXPECT_EQ(fake.contents, ExpectedConnectionFile("3395", "host-b.invalid", alias));
-    EXPECT_NE(fake.contents.find("remoteapplicationname:s:\xC2\xC0\xCB\xCC\xCE \xCE\xD0\xCD" "2016\r\n"),
+    EXPECT_NE(fake.contents.find("remoteapplicationname:s:\xC2\xC0\xCB\xCC\xCE \xCE\xD0\xCD"
+                                 "2016\r\n"),
               std::string::npos);
 }
 

@@ -16,7 +16,8 @@ TEST(CredentialNotice, NamesUserAndPassword) {
 }
 
 TEST(CmdkeyParameters, DeleteNamesTheServersTarget) {
-    EXPECT_EQ(Str(FormatCmdkeyDeleteParameters("rdp.example.invalid")), " /delete:termsrv/rdp.example.invalid");
+    EXPECT_EQ(Str(FormatCmdkeyDeleteParameters("rdp.example.invalid")),
+              " /delete:termsrv/rdp.example.invalid");
 }
 
 TEST(CmdkeyParameters, QuoteAFieldOnlyWhenItHasABlank) {
@@ -37,7 +38,8 @@ TEST(CmdkeyParameters, QuoteAFieldOnlyWhenItHasABlank) {
 }
 
 TEST(ClientArgument, IsTheQuotedPath) {
-    EXPECT_EQ(Str(FormatClientArgument("C:\\Users\\ivan\\Desktop\\a b.rdp")), "\"C:\\Users\\ivan\\Desktop\\a b.rdp\"");
+    EXPECT_EQ(Str(FormatClientArgument("C:\\Users\\ivan\\Desktop\\a b.rdp")),
+              "\"C:\\Users\\ivan\\Desktop\\a b.rdp\"");
 }
 
 TEST(MaskPassword, ReplacesTheThirdField) {
@@ -70,8 +72,8 @@ TEST(ErrorBoxText, ShowsTheMessageForEachErrorNumber) {
     };
     for (const auto& [number, message] : cases) {
         EXPECT_EQ(Str(FormatErrorBoxText(number, "VALMO_8$ivan$secret$.exe", 0x1A2B)),
-                  std::string("Exception EInOutError in module VALMO_8$ivan$***$.exe at 00001A2B.\r\n") + message +
-                      "\r\n");
+                  std::string("Exception EInOutError in module VALMO_8$ivan$***$.exe at 00001A2B.\r\n") +
+                      message + "\r\n");
     }
 }
 

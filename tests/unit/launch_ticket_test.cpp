@@ -74,7 +74,8 @@ TEST(IsTicketAccepted, NeedsAllThreeFieldsAndAKnownProduct) {
 TEST(LaunchTicketTexts, AreWindows1251Bytes) {
     EXPECT_EQ(std::string(kNoticeCaption), Cp1251("Удаленное подключение"));
     // Line feed, then carriage return.
-    EXPECT_EQ(std::string(kRenameNotice), Cp1251("Пожалуйста не переименовывайте файл!\n\rСкачайте файл заново."));
+    EXPECT_EQ(std::string(kRenameNotice),
+              Cp1251("Пожалуйста не переименовывайте файл!\n\rСкачайте файл заново."));
 }
 
 } // namespace

@@ -35,7 +35,9 @@ TEST_P(CatalogueRow, ResolvesToItsProfileAndTheCodeBecomesTheAlias) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRows, CatalogueRow, testing::ValuesIn(kExpectedRows),
-                         [](const testing::TestParamInfo<ExpectedRow>& info) { return std::string(info.param.key); });
+                         [](const testing::TestParamInfo<ExpectedRow>& info) {
+                             return std::string(info.param.key);
+                         });
 
 TEST(Catalogue, KeysAreLatinAndDisplayNamesCyrillic) {
     // "PK" in the key is Latin P and K; in the display name it is Cyrillic Р (0xD0) and К (0xCA).
@@ -47,8 +49,9 @@ TEST(Catalogue, KeysAreLatinAndDisplayNamesCyrillic) {
 }
 
 TEST(Catalogue, UnknownCodesChangeNothing) {
-    const char* codes[] = {"", "valmo_8", "VALMO_8 ", " VALMO_8", "VALMO8", "VALMO_pk", "VALMO_PK_", "MSProj",
-                           "\xC2\xC0\xCB\xCC\xCE 8"};
+    const char* codes[] = {"",          "valmo_8", "VALMO_8 ",
+                           " VALMO_8",  "VALMO8",  "VALMO_pk",
+                           "VALMO_PK_", "MSProj",  "\xC2\xC0\xCB\xCC\xCE 8"};
     for (const char* code : codes) {
         std::string_view productCode = code;
         ConnectionProfile profile;

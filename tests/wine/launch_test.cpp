@@ -19,7 +19,8 @@ std::string ErrorBoxStart(const std::string& maskedFileName) {
 }
 
 // The error box names an eight-digit offset and then the message.
-void ExpectErrorBox(const LaunchOutcome& outcome, const std::string& maskedFileName, const std::string& message) {
+void ExpectErrorBox(const LaunchOutcome& outcome, const std::string& maskedFileName,
+                    const std::string& message) {
     ASSERT_FALSE(outcome.boxes.empty()) << Describe(outcome);
     const SeenBox& box = outcome.boxes.back();
     EXPECT_EQ(box.caption, "Application Error");
@@ -47,8 +48,10 @@ TEST_P(EveryRow, StoresTheCredentialWritesTheFileAndWaitsForTheClient) {
     ASSERT_EQ(cmdkey.size(), 2u);
     EXPECT_TRUE(EndsWith(cmdkey[0].raw, " /delete:termsrv/" + host)) << cmdkey[0].raw;
     EXPECT_EQ(cmdkey[0].args, std::vector<std::string>{"/delete:termsrv/" + host});
-    EXPECT_TRUE(EndsWith(cmdkey[1].raw, " /generic:termsrv/" + host + " /user:ivan /pass:s3cret")) << cmdkey[1].raw;
-    EXPECT_EQ(cmdkey[1].args, (std::vector<std::string>{"/generic:termsrv/" + host, "/user:ivan", "/pass:s3cret"}));
+    EXPECT_TRUE(EndsWith(cmdkey[1].raw, " /generic:termsrv/" + host + " /user:ivan /pass:s3cret"))
+        << cmdkey[1].raw;
+    EXPECT_EQ(cmdkey[1].args,
+              (std::vector<std::string>{"/generic:termsrv/" + host, "/user:ivan", "/pass:s3cret"}));
     StoredCredential credential = ReadCredential("termsrv/" + host);
     EXPECT_TRUE(credential.found);
     EXPECT_EQ(credential.userName, "ivan");
@@ -78,7 +81,9 @@ TEST_P(EveryRow, StoresTheCredentialWritesTheFileAndWaitsForTheClient) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, EveryRow, testing::ValuesIn(kExpectedRows),
-                         [](const testing::TestParamInfo<ExpectedRow>& info) { return std::string(info.param.key); });
+                         [](const testing::TestParamInfo<ExpectedRow>& info) {
+                             return std::string(info.param.key);
+                         });
 
 using FullLaunch = WineLauncherTest;
 
@@ -89,12 +94,14 @@ TEST_F(FullLaunch, OnWindowsXpShowsTheCredentialsInsteadOfRunningCmdkey) {
 
     ASSERT_EQ(outcome.boxes.size(), 1u) << Describe(outcome);
     EXPECT_EQ(outcome.boxes[0].caption, Cp1251("Удаленное подключение"));
-    EXPECT_EQ(outcome.boxes[0].text, Cp1251("Для подключения используйте имя пользователя - ivan и пароль s3cret"));
+    EXPECT_EQ(outcome.boxes[0].text,
+              Cp1251("Для подключения используйте имя пользователя - ivan и пароль s3cret"));
     EXPECT_EQ(outcome.boxes[0].icon, "information");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_TRUE(Calls("cmdkey").empty());
     EXPECT_EQ(Calls("mstsc").size(), 1u);
-    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"), ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8"));
+    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"),
+              ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8"));
 }
 
 TEST_F(FullLaunch, BlanksInUserNameAndPasswordReachCmdkeyAsOneArgumentEach) {
@@ -103,7 +110,8 @@ TEST_F(FullLaunch, BlanksInUserNameAndPasswordReachCmdkeyAsOneArgumentEach) {
     std::vector<DoubleCall> cmdkey = Calls("cmdkey");
     ASSERT_EQ(cmdkey.size(), 2u);
     std::string host = LAUNCHER_HOST_A;
-    EXPECT_TRUE(EndsWith(cmdkey[1].raw, " /generic:termsrv/" + host + " /user:\"ivan petrov\" /pass:\"pass word\""))
+    EXPECT_TRUE(
+        EndsWith(cmdkey[1].raw, " /generic:termsrv/" + host + " /user:\"ivan petrov\" /pass:\"pass word\""))
         << cmdkey[1].raw;
     EXPECT_EQ(cmdkey[1].args,
               (std::vector<std::string>{"/generic:termsrv/" + host, "/user:ivan petrov", "/pass:pass word"}));
@@ -131,7 +139,8 @@ TEST_F(FullLaunch, ASecondRunForTheSameServerLeavesTheLatestCredential) {
 TEST_F(FullLaunch, ReplacesALongerOlderFile) {
     WriteBytes(Desktop() + "/ВАЛМО 8.rdp", std::string(10000, 'x'));
     EXPECT_EQ(Launch("VALMO_8$ivan$s3cret$.exe").exitCode, 0);
-    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"), ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8"));
+    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"),
+              ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8"));
 }
 
 TEST_F(FullLaunch, AFileThatCannotBeCreatedEndsWithTheErrorBoxAndNoClient) {
@@ -157,7 +166,8 @@ TEST_F(FullLaunch, AFollowUpFileThatFailsEndsAfterTheClientHasRun) {
     ASSERT_EQ(outcome.boxes.size(), 1u) << Describe(outcome);
     ExpectErrorBox(outcome, "VALMO_8_CP_Online$ivan$***$.exe", "File access denied.");
     EXPECT_EQ(Calls("mstsc").size(), 1u);
-    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8 Онлайн.rdp"), ExpectedConnectionFile("3397", LAUNCHER_HOST_A, "VALMO8"));
+    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8 Онлайн.rdp"),
+              ExpectedConnectionFile("3397", LAUNCHER_HOST_A, "VALMO8"));
 }
 
 TEST_F(FullLaunch, WithoutADesktopFolderNothingIsWrittenAndNoClientStarts) {
@@ -192,7 +202,8 @@ TEST_F(MissingProgram, WithoutCmdkeyTheLaunchGoesOn) {
     for (const SeenBox& box : outcome.boxes)
         EXPECT_EQ(box.caption, Cp1251("Ошибка")) << Describe(outcome); // Wine's own "not found" box
     EXPECT_EQ(Calls("mstsc").size(), 1u);
-    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"), ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8"));
+    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"),
+              ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8"));
 }
 
 TEST_F(MissingProgram, WithoutTheClientTheFollowUpFileIsStillWritten) {
@@ -202,7 +213,8 @@ TEST_F(MissingProgram, WithoutTheClientTheFollowUpFileIsStillWritten) {
     for (const SeenBox& box : outcome.boxes)
         EXPECT_EQ(box.caption, Cp1251("Ошибка")) << Describe(outcome);
     EXPECT_EQ(Calls("cmdkey").size(), 2u);
-    EXPECT_EQ(ReadBytes(Desktop() + "/MSProject Online.rdp"), ExpectedConnectionFile("3397", LAUNCHER_HOST_E, "MSProj"));
+    EXPECT_EQ(ReadBytes(Desktop() + "/MSProject Online.rdp"),
+              ExpectedConnectionFile("3397", LAUNCHER_HOST_E, "MSProj"));
 }
 
 } // namespace

@@ -98,15 +98,18 @@ std::string Readable(const std::string& cp1251) {
 }
 
 std::string Describe(const LaunchOutcome& outcome) {
-    std::string text = "exit code " + std::to_string(outcome.exitCode) + (outcome.timedOut ? " (timed out)" : "");
+    std::string text =
+        "exit code " + std::to_string(outcome.exitCode) + (outcome.timedOut ? " (timed out)" : "");
     for (const SeenBox& box : outcome.boxes)
         text += "\n  box [" + Readable(box.caption) + "] \"" + Readable(box.text) + "\" icon " + box.icon;
     return text;
 }
 
 void WineLauncherTest::SetUp() {
-    ASSERT_TRUE(fs::exists(runDir_ + "/prefix/drive_c/tools/watch_boxes.exe")) << "the Wine prefix was not made";
-    for (const std::string& dir : {Desktop(), runDir_ + "/prefix/drive_c/records", runDir_ + "/prefix/drive_c/launch"}) {
+    ASSERT_TRUE(fs::exists(runDir_ + "/prefix/drive_c/tools/watch_boxes.exe"))
+        << "the Wine prefix was not made";
+    for (const std::string& dir :
+         {Desktop(), runDir_ + "/prefix/drive_c/records", runDir_ + "/prefix/drive_c/launch"}) {
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -115,8 +118,9 @@ void WineLauncherTest::SetUp() {
 LaunchOutcome WineLauncherTest::Launch(const std::string& fileName, int mstscStayMs, const std::string& exe) {
     fs::copy_file(exe, runDir_ + "/prefix/drive_c/launch/" + fileName, fs::copy_options::overwrite_existing);
     LaunchOutcome outcome;
-    int code = RunWine(runDir_, {"C:\\tools\\watch_boxes.exe", "C:\\records\\boxes.txt", "C:\\launch\\" + fileName},
-                       std::to_string(mstscStayMs));
+    int code =
+        RunWine(runDir_, {"C:\\tools\\watch_boxes.exe", "C:\\records\\boxes.txt", "C:\\launch\\" + fileName},
+                std::to_string(mstscStayMs));
     outcome.timedOut = code == -1;
     for (const std::string& line : Lines(ReadBytes(runDir_ + "/prefix/drive_c/records/boxes.txt"))) {
         std::istringstream fields(line);
@@ -142,7 +146,8 @@ std::string WineLauncherTest::SystemDir() const { return runDir_ + "/prefix/driv
 
 std::vector<DoubleCall> WineLauncherTest::Calls(const std::string& program) const {
     std::vector<DoubleCall> calls;
-    for (const std::string& line : Lines(ReadBytes(runDir_ + "/prefix/drive_c/records/" + program + ".txt"))) {
+    for (const std::string& line :
+         Lines(ReadBytes(runDir_ + "/prefix/drive_c/records/" + program + ".txt"))) {
         size_t blank = line.find(' ');
         std::string name = line.substr(0, blank);
         std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);

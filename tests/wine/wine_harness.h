@@ -40,13 +40,14 @@ class WineLauncherTest : public testing::Test {
 
     // Copies the launcher to C:\launch under fileName (UTF-8, as Wine shows Linux names) and runs it,
     // answering every message box with OK. mstscStayMs keeps the client double alive that long.
-    LaunchOutcome Launch(const std::string& fileName, int mstscStayMs = 0, const std::string& exe = LAUNCHER_EXE);
+    LaunchOutcome Launch(const std::string& fileName, int mstscStayMs = 0,
+                         const std::string& exe = LAUNCHER_EXE);
 
-    std::string Desktop() const;       // the Linux path of the user's desktop
+    std::string Desktop() const;        // the Linux path of the user's desktop
     std::string DesktopWindows() const; // the same as the launcher sees it, in Windows-1251
-    std::string SystemDir() const;     // where the doubles are installed
+    std::string SystemDir() const;      // where the doubles are installed
     std::vector<DoubleCall> Calls(const std::string& program) const; // "cmdkey" or "mstsc"
-    std::string ClientCopy() const;    // the file the mstsc double was given, as it was then
+    std::string ClientCopy() const; // the file the mstsc double was given, as it was then
     StoredCredential ReadCredential(const std::string& target);
     std::vector<std::string> DesktopEntries() const;
     // Makes Wine report Windows XP to programs of this file name, until the case ends.

@@ -127,13 +127,14 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 // Detached CMS SignedData over message: SHA-256, no signed attributes, signer certificate included.
-std::string SignWithOpenssl(const std::string& message, const char* cert, const char* key, const std::string& work) {
+std::string SignWithOpenssl(const std::string& message, const char* cert, const char* key,
+                            const std::string& work) {
     WriteFile(work + ".msg", message);
     pid_t child = fork();
     if (child == 0) {
         execlp("openssl", "openssl", "cms", "-sign", "-binary", "-noattr", "-md", "sha256", "-outform", "DER",
-               "-signer", cert, "-inkey", key, "-in", (work + ".msg").c_str(), "-out", (work + ".der").c_str(),
-               static_cast<char*>(nullptr));
+               "-signer", cert, "-inkey", key, "-in", (work + ".msg").c_str(), "-out",
+               (work + ".der").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -172,7 +173,8 @@ std::string LittleEndian32(std::uint32_t value) {
 // The signed file: the settings, the alternate address the client requires, the signature's
 // scope and the signature, as UTF-16LE with a byte-order mark, so that Cyrillic values read
 // the same on every client.
-std::string SignedFile(const ConnectionProfile& profile, const char* cert, const char* key, const std::string& work) {
+std::string SignedFile(const ConnectionProfile& profile, const char* cert, const char* key,
+                       const std::string& work) {
     std::vector<std::string> lines = RenderLines(profile);
     auto find = [&lines](const std::string& name) {
         for (const std::string& line : lines)
@@ -254,10 +256,11 @@ int main(int argc, char** argv) {
                          "const SignedConnectionFile kSignedConnectionFiles[] = {\n";
     for (const auto& [profile, bytes] : signedFiles) {
         source += "{{" + CppBytes(profile.displayName) + ", " + CppBytes(profile.appAlias) + ", " +
-                  CppBytes(profile.serverHost) + ", " + CppBytes(profile.serverPort) + "},\n std::string_view(" +
-                  CppBytes(bytes) + ", " + std::to_string(bytes.size()) + ")},\n";
+                  CppBytes(profile.serverHost) + ", " + CppBytes(profile.serverPort) +
+                  "},\n std::string_view(" + CppBytes(bytes) + ", " + std::to_string(bytes.size()) + ")},\n";
     }
-    source += "};\n\nconst std::size_t kSignedConnectionFileCount = " + std::to_string(signedFiles.size()) + ";\n";
+    source +=
+        "};\n\nconst std::size_t kSignedConnectionFileCount = " + std::to_string(signedFiles.size()) + ";\n";
     WriteFile(outPath, source);
     return 0;
 }
