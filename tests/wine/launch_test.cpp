@@ -199,8 +199,10 @@ TEST_F(MissingProgram, WithoutCmdkeyTheLaunchGoesOn) {
     Hide("cmdkey");
     LaunchOutcome outcome = Launch("VALMO_8$ivan$s3cret$.exe");
     EXPECT_EQ(outcome.exitCode, 0) << Describe(outcome);
+    // The shell's own "not found" box, once for each of the two runs; the launcher adds none.
+    ASSERT_EQ(outcome.boxes.size(), 2u) << Describe(outcome);
     for (const SeenBox& box : outcome.boxes)
-        EXPECT_EQ(box.caption, Cp1251("Ошибка")) << Describe(outcome); // Wine's own "not found" box
+        EXPECT_EQ(box.caption, Cp1251("Ошибка")) << Describe(outcome);
     EXPECT_EQ(Calls("mstsc").size(), 1u);
     EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"),
               ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8"));
@@ -210,8 +212,8 @@ TEST_F(MissingProgram, WithoutTheClientTheFollowUpFileIsStillWritten) {
     Hide("mstsc");
     LaunchOutcome outcome = Launch("VALMO_PK_CP_Online$ivan$s3cret$.exe");
     EXPECT_EQ(outcome.exitCode, 0) << Describe(outcome);
-    for (const SeenBox& box : outcome.boxes)
-        EXPECT_EQ(box.caption, Cp1251("Ошибка")) << Describe(outcome);
+    ASSERT_EQ(outcome.boxes.size(), 1u) << Describe(outcome);
+    EXPECT_EQ(outcome.boxes[0].caption, Cp1251("Ошибка")) << Describe(outcome);
     EXPECT_EQ(Calls("cmdkey").size(), 2u);
     EXPECT_EQ(ReadBytes(Desktop() + "/MSProject Online.rdp"),
               ExpectedConnectionFile("3397", LAUNCHER_HOST_E, "MSProj"));
