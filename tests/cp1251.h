@@ -6,17 +6,32 @@
 #include <string>
 
 // The tests are written in UTF-8; the program's texts are Windows-1251 bytes.
-inline std::string Cp1251(const std::string& utf8) {
-    iconv_t convert = iconv_open("CP1251", "UTF-8");
-    std::string out(utf8.size(), '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
+
+// Converts text between two encodings into out; false, with what was converted so far, where a
+// character has no equivalent.
+inline bool Recode(const char* to, const char* from, const std::string& text, std::string& out) {
+    iconv_t convert = iconv_open(to, from);
+    out.assign(text.size() * 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
     char* outPtr = out.data();
     size_t outLeft = out.size();
     size_t result = iconv(convert, &in, &inLeft, &outPtr, &outLeft);
     iconv_close(convert);
-    if (result == static_cast<size_t>(-1))
-        throw std::runtime_error("not representable in Windows-1251: " + utf8);
     out.resize(out.size() - outLeft);
+    return result != static_cast<size_t>(-1);
+}
+
+inline std::string Cp1251(const std::string& utf8) {
+    std::string out;
+    if (!Recode("CP1251", "UTF-8", utf8, out))
+        throw std::runtime_error("not representable in Windows-1251: " + utf8);
+    return out;
+}
+
+// For messages: a byte without a character ends the text there.
+inline std::string FromCp1251(const std::string& cp1251) {
+    std::string out;
+    Recode("UTF-8", "CP1251", cp1251, out);
     return out;
 }

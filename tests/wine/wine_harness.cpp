@@ -82,17 +82,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::string Readable(const std::string& cp1251) {
-    iconv_t convert = iconv_open("UTF-8", "CP1251");
-    std::string out(cp1251.size() * 3 + 1, '\0');
-    char* in = const_cast<char*>(cp1251.data());
-    size_t inLeft = cp1251.size();
-    char* outPtr = out.data();
-    size_t outLeft = out.size();
-    iconv(convert, &in, &inLeft, &outPtr, &outLeft);
-    iconv_close(convert);
-    out.resize(out.size() - outLeft);
     std::string escaped;
-    for (char c : out)
+    for (char c : FromCp1251(cp1251))
         escaped += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
     return escaped;
 }
