@@ -1,8 +1,9 @@
 #!/bin/bash
 # Checks what the Windows build produced: a 32-bit GUI program that imports only DLLs every
-# Windows has, with its icon, its version record and exactly one manifest, which asks for no
-# elevation; and that it loads on Windows XP: its header asks for no later Windows, and every
-# function it imports is in the import list, which gives each one's oldest Windows.
+# Windows has, with ASLR, DEP and no SEH handlers, its icon, its version record and exactly one
+# manifest, which asks for no elevation; and that it loads on Windows XP: its header asks for no
+# later Windows, and every function it imports is in the import list, which gives each one's
+# oldest Windows.
 #   check_executable.sh LAUNCHER_EXE [IMPORT_LIST]
 set -euo pipefail
 
@@ -25,6 +26,14 @@ echo "imports: $(tr '\n' ' ' <<<"$dlls")"
 while read -r dll; do
     grep -qiE "$allowed" <<<"$dll" || fail "imports $dll"
 done <<<"$dlls"
+
+# What a security baseline asks of a 32-bit image: a random base address (with the relocations
+# that make it possible), no executable data, and no exception handlers that could be dispatched.
+characteristics=$(sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p' <<<"$headers")
+for flag in DYNAMIC_BASE NX_COMPAT NO_SEH; do
+    grep -qw "$flag" <<<"$characteristics" || fail "the header lacks $flag"
+done
+grep -q '^PE File Base Relocations' <<<"$headers" || fail "no base relocations: the image cannot move"
 
 # Windows XP is 5.1; a later version in the header and XP refuses to start the program.
 # objdump shortens the operating-system fields to "OSystem"; the full name is accepted too.
@@ -78,6 +87,6 @@ manifests=$(grep -c 'requestedExecutionLevel' <(strings -n 8 "$exe") || true)
 [ "$manifests" = 1 ] || fail "$manifests manifests with requestedExecutionLevel"
 grep -q 'level="asInvoker"' <(strings -n 8 "$exe") || fail "the manifest does not run the program asInvoker"
 
-[ $failed = 0 ] && echo "launcher.exe: PE32 i386 GUI for Windows XP and later, $(wc -l <<<"$imports") listed imports" \
+[ $failed = 0 ] && echo "launcher.exe: PE32 i386 GUI for Windows XP and later, ASLR, DEP, NO_SEH, $(wc -l <<<"$imports") listed imports" \
     "from system DLLs only, icon, version and one manifest"
 exit $failed

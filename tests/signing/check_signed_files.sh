@@ -9,9 +9,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
+# Every file the launcher writes carries the settings in this scope, in Microsoft's order and with
+# Microsoft's names, and no other: the scope its own signer gives such a file.
+scope='Full Address,Alternate Full Address,Use Redirection Server Name,Server Port,Negotiate Security Layer,'\
+'AutoReconnection Enabled,GatewayHostname,GatewayUsageMethod,GatewayProfileUsageMethod,GatewayCredentialsSource,'\
+'PromptCredentialOnce,Alternate Shell,Shell Working Directory,RemoteApplicationProgram,RemoteApplicationMode,'\
+'RemoteApplicationName,RemoteApplicationIcon,RemoteApplicationCmdLine,Prompt For Credentials,Authentication Level,'\
+'AudioMode,RedirectDrives,RedirectPrinters,RedirectCOMPorts,RedirectSmartCards,RedirectPOSDevices,'\
+'RedirectClipboard,DevicesToRedirect,DrivesToRedirect,RDGIsKDCProxy,KDCProxyName'
+
 count=0
 for file in "$dir"/*.rdp; do
     "$verify" "$file" "$cert" >/dev/null || { echo "FAIL: $file does not verify"; failed=1; }
+    scope_line=$(tail -c +3 "$file" | iconv -f UTF-16LE -t UTF-8 | sed -n 's/^signscope:s://p' | tr -d '\r')
+    [ "$scope_line" = "$scope" ] || { echo "FAIL: $file is signed with the scope $scope_line"; failed=1; }
     count=$((count + 1))
 done
 # Twelve products and the two follow-up files.

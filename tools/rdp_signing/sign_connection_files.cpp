@@ -22,8 +22,9 @@
 
 namespace {
 
-// The settings the client checks, in the order it expects them in the signature's scope, with
-// the names it uses there.
+// The settings Microsoft's own signer puts in a signature's scope, in its order and with its names.
+// Any other setting stays in the file unsigned, as that signer leaves it: a scope the client does
+// not expect risks the file being called damaged.
 const std::pair<const char*, const char*> kSignableSettings[] = {
     {"full address", "Full Address"},
     {"alternate full address", "Alternate Full Address"},
@@ -57,7 +58,6 @@ const std::pair<const char*, const char*> kSignableSettings[] = {
     {"prompt for credentials", "Prompt For Credentials"},
     {"authentication level", "Authentication Level"},
     {"audiomode", "AudioMode"},
-    {"audiocapturemode", "AudioCaptureMode"},
     {"redirectdrives", "RedirectDrives"},
     {"redirectprinters", "RedirectPrinters"},
     {"redirectcomports", "RedirectCOMPorts"},
@@ -66,7 +66,6 @@ const std::pair<const char*, const char*> kSignableSettings[] = {
     {"redirectclipboard", "RedirectClipboard"},
     {"devicestoredirect", "DevicesToRedirect"},
     {"drivestoredirect", "DrivesToRedirect"},
-    {"camerastoredirect", "CamerasToRedirect"},
     {"loadbalanceinfo", "LoadBalanceInfo"},
     {"redirectdirectx", "RedirectDirectX"},
     {"rdgiskdcproxy", "RDGIsKDCProxy"},
