@@ -1,16 +1,27 @@
 # Signed connection files: given a certificate and its key, the build signs the connection file of
 # every catalogue profile and compiles the signed bytes into launcher.exe, which then writes them
 # unchanged. Without both, nothing here takes part and the executable stays as it is.
+include(${CMAKE_CURRENT_LIST_DIR}/signing_certificate.cmake)
 set(LAUNCHER_RDP_SIGNING_CERT "" CACHE FILEPATH "PEM certificate that signs the connection files")
 set(LAUNCHER_RDP_SIGNING_KEY "" CACHE FILEPATH "PEM private key of that certificate")
 
-if(NOT LAUNCHER_RDP_SIGNING_CERT OR NOT LAUNCHER_RDP_SIGNING_KEY)
+if(NOT LAUNCHER_RDP_SIGNING_CERT AND NOT LAUNCHER_RDP_SIGNING_KEY)
+    message(STATUS "Signing connection files: off")
     return()
 endif()
+if(NOT LAUNCHER_RDP_SIGNING_CERT OR NOT LAUNCHER_RDP_SIGNING_KEY)
+    message(FATAL_ERROR "Signing connection files needs both LAUNCHER_RDP_SIGNING_CERT and "
+                        "LAUNCHER_RDP_SIGNING_KEY; set both, or both empty to switch it off")
+endif()
+check_signing_certificate(certificate "Signing connection files" ${LAUNCHER_RDP_SIGNING_CERT}
+    ${LAUNCHER_RDP_SIGNING_KEY} "TLS Web Server Authentication" "Code Signing")
+message(STATUS "Signing connection files: on, ${certificate}")
 
-# The signing tool runs on the build machine, so it is built with the host's compiler.
+# The signing tool runs on the build machine, so it is built with the host's compiler, from the
+# launcher's own catalogue and settings lines and with its host names.
 include(ExternalProject)
 set(SIGNING_TOOL_DIR ${CMAKE_BINARY_DIR}/rdp-signing-tool)
+set(SIGNING_TOOL ${SIGNING_TOOL_DIR}/sign_connection_files)
 ExternalProject_Add(rdp_signing_tool
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/rdp_signing
     BINARY_DIR ${SIGNING_TOOL_DIR}
@@ -19,17 +30,22 @@ ExternalProject_Add(rdp_signing_tool
         -DLAUNCHER_HOST_C=${LAUNCHER_HOST_C} -DLAUNCHER_HOST_D=${LAUNCHER_HOST_D}
         -DLAUNCHER_HOST_E=${LAUNCHER_HOST_E}
     BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${SIGNING_TOOL}
     INSTALL_COMMAND "")
 
+# The files are signed again whenever the tool changes (and so whenever the host names, the
+# catalogue or the settings lines do), the certificate or the key, or which files those are.
 # Each product's signed file also lands in signed-files/, for the tests to compare.
+set(SIGNING_SETTINGS ${CMAKE_BINARY_DIR}/rdp-signing-settings.txt)
+file(CONFIGURE OUTPUT ${SIGNING_SETTINGS} CONTENT "${LAUNCHER_RDP_SIGNING_CERT}\n${LAUNCHER_RDP_SIGNING_KEY}\n")
 set(SIGNED_SOURCE ${CMAKE_BINARY_DIR}/signed_connection_files.cpp)
 add_custom_command(OUTPUT ${SIGNED_SOURCE}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/signed-files
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/signed-files
-    COMMAND ${SIGNING_TOOL_DIR}/sign_connection_files ${LAUNCHER_RDP_SIGNING_CERT} ${LAUNCHER_RDP_SIGNING_KEY}
+    COMMAND ${SIGNING_TOOL} ${LAUNCHER_RDP_SIGNING_CERT} ${LAUNCHER_RDP_SIGNING_KEY}
         ${SIGNED_SOURCE} ${CMAKE_BINARY_DIR}/signed-files
-    DEPENDS rdp_signing_tool ${LAUNCHER_RDP_SIGNING_CERT} ${LAUNCHER_RDP_SIGNING_KEY}
-        ${PROJECT_SOURCE_DIR}/tools/rdp_signing/sign_connection_files.cpp
-        ${PROJECT_SOURCE_DIR}/launcher/product_catalogue.cpp ${PROJECT_SOURCE_DIR}/rdpfile/connection_file.cpp
+    DEPENDS rdp_signing_tool ${SIGNING_TOOL} ${SIGNING_SETTINGS} ${LAUNCHER_RDP_SIGNING_CERT}
+        ${LAUNCHER_RDP_SIGNING_KEY}
     COMMENT "Signing the connection files")
 
 target_sources(launcher PRIVATE ${SIGNED_SOURCE})

@@ -122,14 +122,15 @@ static bool SameProfile(const ConnectionProfile& a, const ConnectionProfile& b) 
            a.serverPort == b.serverPort;
 }
 
-void PutSignedConnectionFile(OutputBuffer& out, const ConnectionProfile& profile) {
+std::string_view SignedConnectionFileOf(const ConnectionProfile& profile) {
     for (std::size_t i = 0; i < kSignedConnectionFileCount; ++i) {
-        if (SameProfile(kSignedConnectionFiles[i].profile, profile)) {
-            PutText(out, kSignedConnectionFiles[i].bytes);
-            return;
-        }
+        if (SameProfile(kSignedConnectionFiles[i].profile, profile))
+            return kSignedConnectionFiles[i].bytes;
     }
-    for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
-        PutSettingLine(out, profile, line);
+    // The build signs every profile of the catalogue; an unsigned file would be opened with a
+    // warning and without its redirections. 2 is the system's "file not found".
+    FailWithIoError(2);
 }
+
+void PutSignedConnectionFile(OutputBuffer& out, std::string_view signedFile) { PutText(out, signedFile); }
 #endif

@@ -19,6 +19,10 @@ static std::uint32_t WriteToFile(void* file, const char* data, std::size_t size,
 void WriteConnectionFile(const ConnectionProfile& profile) {
     FixedText<kMaxPath> desktop = GetDesktopFolder();
     FixedText<2 * kMaxPath> path = FormatConnectionFilePath(View(desktop), profile.displayName);
+#ifdef LAUNCHER_SIGNED_CONNECTION_FILES
+    // Found before the file is created, so that a missing one leaves nothing behind.
+    std::string_view signedFile = SignedConnectionFileOf(profile);
+#endif
     HANDLE file = CreateFileA(path.chars, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -28,7 +32,7 @@ void WriteConnectionFile(const ConnectionProfile& profile) {
     out.write = WriteToFile;
     out.file = file;
 #ifdef LAUNCHER_SIGNED_CONNECTION_FILES
-    PutSignedConnectionFile(out, profile);
+    PutSignedConnectionFile(out, signedFile);
 #else
     for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
         PutSettingLine(out, profile, line);

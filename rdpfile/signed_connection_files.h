@@ -17,5 +17,8 @@ struct SignedConnectionFile {
 extern const SignedConnectionFile kSignedConnectionFiles[];
 extern const std::size_t kSignedConnectionFileCount;
 
-// Appends the signed file made for profile; the plain settings if the build made none for it.
-void PutSignedConnectionFile(OutputBuffer& out, const ConnectionProfile& profile);
+// The signed file made for profile. The build makes one for every profile the launcher writes;
+// without one, the program ends with "File not found" rather than write an unsigned file.
+std::string_view SignedConnectionFileOf(const ConnectionProfile& profile);
+
+void PutSignedConnectionFile(OutputBuffer& out, std::string_view signedFile);

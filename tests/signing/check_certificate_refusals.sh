@@ -1,0 +1,87 @@
+#!/bin/bash
+# Configuring a Windows build refuses each kind of certificate that clients would not trust,
+# saying what is wrong, and warns about one that expires within 30 days.
+#   check_certificate_refusals.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+
+source_dir=$1 work=$2
+rm -rf "$work"
+mkdir -p "$work/certs"
+cd "$work/certs"
+failed=0
+
+# make_certificate NAME KEY_OPTIONS PURPOSES: a self-signed certificate NAME.pem with key NAME.key.
+make_certificate() {
+    openssl req -x509 $2 -nodes -days "${days:-365}" -subj "/CN=Test $1" -addext "extendedKeyUsage=$3" \
+        -keyout "$1.key" -out "$1.pem" 2>/dev/null
+}
+make_certificate good "-newkey rsa:2048" codeSigning,serverAuth
+make_certificate server "-newkey rsa:2048" serverAuth
+make_certificate client "-newkey rsa:2048" clientAuth
+make_certificate ec "-newkey ec -pkeyopt ec_paramgen_curve:P-256" codeSigning,serverAuth
+days=20 make_certificate expiring "-newkey rsa:2048" codeSigning,serverAuth
+openssl req -x509 -newkey rsa:2048 -nodes -days 365 -subj "/CN=Test none" -keyout none.key -out none.pem 2>/dev/null
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out other.key 2>/dev/null
+openssl pkey -in good.key -aes256 -passout pass:secret -out encrypted.key
+# Expired: openssl ca is the only command here that takes dates in the past.
+printf '%s\n' '[ca]' 'default_ca = ca' '[ca]' 'database = index.txt' 'new_certs_dir = .' 'serial = serial' \
+    'default_md = sha256' 'policy = any' '[any]' 'commonName = supplied' \
+    '[purposes]' 'extendedKeyUsage = codeSigning,serverAuth' >ca.cnf
+: >index.txt
+echo 01 >serial
+openssl req -new -newkey rsa:2048 -nodes -subj "/CN=Test expired" -keyout expired.key -out expired.csr 2>/dev/null
+openssl ca -batch -config ca.cnf -selfsign -keyfile expired.key -in expired.csr -startdate 20200101000000Z \
+    -enddate 20200201000000Z -extensions purposes -out expired.pem 2>/dev/null
+
+# expect KIND CERT KEY RESULT MESSAGE: configures with that kind of signing (rdp or code); RESULT
+# is refused, accepted or warned, and MESSAGE must be in the output.
+expect() {
+    local kind=$1 cert=$2 key=$3 result=$4 message=$5 options output code=0
+    if [ "$kind" = rdp ]; then
+        options=(-DLAUNCHER_RDP_SIGNING_CERT="$PWD/$cert" -DLAUNCHER_RDP_SIGNING_KEY="$PWD/$key"
+            -DLAUNCHER_CODE_SIGNING_CERT= -DLAUNCHER_CODE_SIGNING_KEY=)
+    else
+        options=(-DLAUNCHER_CODE_SIGNING_CERT="$PWD/$cert" -DLAUNCHER_CODE_SIGNING_KEY="$PWD/$key"
+            -DLAUNCHER_RDP_SIGNING_CERT= -DLAUNCHER_RDP_SIGNING_KEY=)
+    fi
+    output=$(cmake -S "$source_dir" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
+        "${options[@]}" 2>&1) || code=$?
+    output=$(tr -s ' \n' ' ' <<<"$output")
+    local what="$kind signing with $cert and $key"
+    if [ "$result" = refused ] && [ $code = 0 ]; then
+        echo "FAIL: $what was accepted"
+        failed=1
+    elif [ "$result" != refused ] && [ $code != 0 ]; then
+        echo "FAIL: $what was refused: $output"
+        failed=1
+    elif [ "$result" = warned ] && ! grep -q "CMake Warning" <<<"$output"; then
+        echo "FAIL: $what gave no warning"
+        failed=1
+    elif ! grep -qF -- "$message" <<<"$output"; then
+        echo "FAIL: $what: no \"$message\" in: $output"
+        failed=1
+    else
+        echo "$result as it should be: $what"
+    fi
+}
+
+expect rdp good.pem good.key accepted "Signing connection files: on, CN=Test good, SHA-1 thumbprint"
+expect code good.pem good.key accepted "Signing launcher.exe: on, CN=Test good, SHA-1 thumbprint"
+expect rdp server.pem server.key accepted "Signing connection files: on, CN=Test server"
+expect code server.pem server.key refused "CN=Test server is not for Code Signing (its purposes: TLS Web Server Authentication)"
+expect rdp client.pem client.key refused "is not for TLS Web Server Authentication or Code Signing (its purposes: TLS Web Client Authentication)"
+expect code client.pem client.key refused "CN=Test client is not for Code Signing"
+expect code none.pem none.key refused "CN=Test none is not for Code Signing (its purposes: none)"
+expect rdp ec.pem ec.key refused "the key of CN=Test ec is not RSA"
+expect code ec.pem ec.key refused "the key of CN=Test ec is not RSA"
+expect rdp expired.pem expired.key refused "CN=Test expired expired on Feb 1 00:00:00 2020 GMT"
+expect code expired.pem expired.key refused "CN=Test expired expired on Feb 1 00:00:00 2020 GMT"
+expect rdp good.pem other.key refused "other.key is not the key of CN=Test good"
+expect code good.pem other.key refused "other.key is not the key of CN=Test good"
+expect code good.pem encrypted.key refused "encrypted.key is not an unencrypted PEM private key"
+expect code good.pem missing.key refused "missing.key does not exist"
+expect rdp expiring.pem expiring.key warned "CN=Test expiring expires in less than 30 days"
+expect code expiring.pem expiring.key warned "CN=Test expiring expires in less than 30 days"
+
+rm -rf "$work"
+exit $failed
