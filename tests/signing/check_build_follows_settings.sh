@@ -1,0 +1,60 @@
+#!/bin/bash
+# A signed build follows every change of its settings in the same folder, as an administrator
+# makes them: signed, it gives the same bytes as another build from the same sources, certificate
+# and key; with server A changed and rebuilt, every file it writes is signed for the new server;
+# with signing switched off, it is the plain build again, byte for byte.
+#   check_build_follows_settings.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem PLAIN_EXE SIGNED_EXE
+set -euo pipefail
+
+source_dir=$1 work=$2 cert=$3 key=$4 plain=$5 signed=$6
+build=$work/build
+exe=$build/launcher.exe
+verify=$source_dir/tests/signing/verify_signed_rdp.sh
+rm -rf "$work"
+mkdir -p "$work"
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+# configure_and_build OPTION...: the same folder every time.
+configure_and_build() {
+    cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" "$@" \
+        >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+    cmake --build "$build" --target launcher >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+}
+
+# Whether launcher.exe holds text in UTF-16LE, as the signed files are.
+holds_utf16() {
+    python3 -c 'import sys; sys.exit(sys.argv[1].encode("utf-16-le") not in open(sys.argv[2], "rb").read())' \
+        "$1" "$exe"
+}
+
+signing=(-DLAUNCHER_RDP_SIGNING_CERT="$cert" -DLAUNCHER_RDP_SIGNING_KEY="$key"
+    -DLAUNCHER_CODE_SIGNING_CERT="$cert" -DLAUNCHER_CODE_SIGNING_KEY="$key")
+configure_and_build "${signing[@]}"
+cmp -s "$exe" "$signed" || fail "two signed builds of the same sources differ"
+osslsigncode verify -CAfile "$cert" -in "$exe" >/dev/null 2>&1 || fail "the signed build does not verify"
+
+configure_and_build -DLAUNCHER_HOST_A=rdp1.example.test
+for file in "$build"/signed-files/*.rdp; do
+    "$verify" "$file" "$cert" >/dev/null || fail "$(basename "$file") does not verify after the change"
+done
+for product in VALMO_8 VALMO_8_Online VALMO_8_CP_Online VALMO_TEF_UA; do
+    tail -c +3 "$build/signed-files/$product.rdp" | iconv -f UTF-16LE -t UTF-8 |
+        grep -qx $'full address:s:rdp1.example.test\r' || fail "$product.rdp is not signed for rdp1.example.test"
+done
+holds_utf16 "full address:s:rdp1.example.test" || fail "launcher.exe holds no file signed for rdp1.example.test"
+! holds_utf16 "host-a.invalid" || fail "launcher.exe still holds a file signed for host-a.invalid"
+osslsigncode verify -CAfile "$cert" -in "$exe" >/dev/null 2>&1 || fail "the rebuilt launcher.exe does not verify"
+
+configure_and_build -DLAUNCHER_HOST_A=host-a.invalid -DLAUNCHER_RDP_SIGNING_CERT= -DLAUNCHER_RDP_SIGNING_KEY= \
+    -DLAUNCHER_CODE_SIGNING_CERT= -DLAUNCHER_CODE_SIGNING_KEY=
+grep -q -- "-- Signing connection files: off" "$work/configure.log" || fail "configuring does not say signing is off"
+grep -q -- "-- Signing launcher.exe: off" "$work/configure.log" || fail "configuring does not say signing is off"
+cmp -s "$exe" "$plain" || fail "with signing switched off, launcher.exe differs from the plain build"
+
+rm -rf "$work"
+[ $failed = 0 ] && echo "the signed build followed each change: reproducible, new server signed, plain again"
+exit $failed
