@@ -3,10 +3,10 @@
 # makes them: signed, it gives the same bytes as another build from the same sources, certificate
 # and key; with server A changed and rebuilt, every file it writes is signed for the new server;
 # with signing switched off, it is the plain build again, byte for byte.
-#   check_build_follows_settings.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem PLAIN_EXE SIGNED_EXE
+#   check_build_follows_settings.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem ROOT.pem PLAIN_EXE SIGNED_EXE
 set -euo pipefail
 
-source_dir=$1 work=$2 cert=$3 key=$4 plain=$5 signed=$6
+source_dir=$1 work=$2 cert=$3 key=$4 root=$5 plain=$6 signed=$7
 build=$work/build
 exe=$build/launcher.exe
 verify=$source_dir/tests/signing/verify_signed_rdp.sh
@@ -35,11 +35,11 @@ signing=(-DLAUNCHER_RDP_SIGNING_CERT="$cert" -DLAUNCHER_RDP_SIGNING_KEY="$key"
     -DLAUNCHER_CODE_SIGNING_CERT="$cert" -DLAUNCHER_CODE_SIGNING_KEY="$key")
 configure_and_build "${signing[@]}"
 cmp -s "$exe" "$signed" || fail "two signed builds of the same sources differ"
-osslsigncode verify -CAfile "$cert" -in "$exe" >/dev/null 2>&1 || fail "the signed build does not verify"
+osslsigncode verify -CAfile "$root" -in "$exe" >/dev/null 2>&1 || fail "the signed build does not verify"
 
 configure_and_build -DLAUNCHER_HOST_A=rdp1.example.test
 for file in "$build"/signed-files/*.rdp; do
-    "$verify" "$file" "$cert" >/dev/null || fail "$(basename "$file") does not verify after the change"
+    "$verify" "$file" "$root" >/dev/null || fail "$(basename "$file") does not verify after the change"
 done
 for product in VALMO_8 VALMO_8_Online VALMO_8_CP_Online VALMO_TEF_UA; do
     tail -c +3 "$build/signed-files/$product.rdp" | iconv -f UTF-16LE -t UTF-8 |
@@ -47,7 +47,7 @@ for product in VALMO_8 VALMO_8_Online VALMO_8_CP_Online VALMO_TEF_UA; do
 done
 holds_utf16 "full address:s:rdp1.example.test" || fail "launcher.exe holds no file signed for rdp1.example.test"
 ! holds_utf16 "host-a.invalid" || fail "launcher.exe still holds a file signed for host-a.invalid"
-osslsigncode verify -CAfile "$cert" -in "$exe" >/dev/null 2>&1 || fail "the rebuilt launcher.exe does not verify"
+osslsigncode verify -CAfile "$root" -in "$exe" >/dev/null 2>&1 || fail "the rebuilt launcher.exe does not verify"
 
 configure_and_build -DLAUNCHER_HOST_A=host-a.invalid -DLAUNCHER_RDP_SIGNING_CERT= -DLAUNCHER_RDP_SIGNING_KEY= \
     -DLAUNCHER_CODE_SIGNING_CERT= -DLAUNCHER_CODE_SIGNING_KEY=

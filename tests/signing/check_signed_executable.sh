@@ -1,12 +1,12 @@
 #!/bin/bash
-# The Authenticode signature of a signed launcher.exe verifies against the signing certificate as
-# the trusted root, in the executable itself, in a copy under a ticket name (the name is not part
+# The Authenticode signature of a signed launcher.exe verifies against the root its certificate
+# chains to (the chain comes from the signature), in the executable itself, in a copy under a ticket name (the name is not part
 # of what is signed) and in a copy that the ticket tool made; it does not verify against another
 # root, nor after any one byte of the signed range has changed.
-#   check_signed_executable.sh LAUNCHER_EXE CERT.pem TICKET_PROGRAM
+#   check_signed_executable.sh LAUNCHER_EXE ROOT.pem TICKET_PROGRAM
 set -euo pipefail
 
-exe=$1 cert=$2 ticket=$3
+exe=$1 root=$2 ticket=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -15,7 +15,7 @@ verifies() {
     osslsigncode verify -CAfile "$2" -in "$1" >"$work/verify.log" 2>&1
 }
 expect_good() {
-    if verifies "$1" "$cert"; then
+    if verifies "$1" "$root"; then
         echo "good signature: $2"
     else
         cat "$work/verify.log"
@@ -55,7 +55,7 @@ for offset in 64 $((table / 2)) $((table - 1)); do
     cp "$exe" "$work/changed.exe"
     old=$(od -An -tu1 -j "$offset" -N1 "$exe" | tr -d ' ')
     printf "\\$(printf '%03o' $(((old + 1) % 256)))" | dd of="$work/changed.exe" bs=1 seek="$offset" conv=notrunc status=none
-    expect_bad "$work/changed.exe" "$cert" "one byte changed at offset $offset"
+    expect_bad "$work/changed.exe" "$root" "one byte changed at offset $offset"
 done
 
 [ $failed = 0 ] && echo "launcher.exe is signed, and only its own unchanged bytes verify"

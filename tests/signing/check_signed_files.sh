@@ -1,9 +1,10 @@
 #!/bin/bash
-# Every signed connection file of a signing build verifies, and a file changed after signing
-# does not.   check_signed_files.sh SIGNED_FILES_DIR CERT.pem
+# Every signed connection file of a signing build verifies against the root its certificate
+# chains to, and a file changed after signing does not.
+#   check_signed_files.sh SIGNED_FILES_DIR ROOT.pem
 set -euo pipefail
 
-dir=$1 cert=$2
+dir=$1 root=$2
 verify=$(dirname "$0")/verify_signed_rdp.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,7 +21,7 @@ scope='Full Address,Alternate Full Address,Use Redirection Server Name,Server Po
 
 count=0
 for file in "$dir"/*.rdp; do
-    "$verify" "$file" "$cert" >/dev/null || { echo "FAIL: $file does not verify"; failed=1; }
+    "$verify" "$file" "$root" >/dev/null || { echo "FAIL: $file does not verify"; failed=1; }
     scope_line=$(tail -c +3 "$file" | iconv -f UTF-16LE -t UTF-8 | sed -n 's/^signscope:s://p' | tr -d '\r')
     [ "$scope_line" = "$scope" ] || { echo "FAIL: $file is signed with the scope $scope_line"; failed=1; }
     count=$((count + 1))
@@ -36,7 +37,7 @@ expect_tampered_to_fail() {
     if cmp -s "$work/tampered.rdp" "$dir/VALMO_ORN.rdp"; then
         echo "FAIL: the change '$description' changed nothing"
         failed=1
-    elif "$verify" "$work/tampered.rdp" "$cert" >/dev/null 2>&1; then
+    elif "$verify" "$work/tampered.rdp" "$root" >/dev/null 2>&1; then
         echo "FAIL: verifies after $description"
         failed=1
     else

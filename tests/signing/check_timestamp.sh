@@ -1,10 +1,10 @@
 #!/bin/bash
 # A build given LAUNCHER_TIMESTAMP_URL signs launcher.exe with a time stamp that verifies. The
 # time-stamp server is our own, on 127.0.0.1, answering with a throwaway time-stamping certificate.
-#   check_timestamp.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem
+#   check_timestamp.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem ROOT.pem
 set -euo pipefail
 
-source_dir=$1 work=$2 cert=$3 key=$4
+source_dir=$1 work=$2 cert=$3 key=$4 root=$5
 rm -rf "$work"
 mkdir -p "$work/tsa"
 server=
@@ -63,18 +63,18 @@ openssl asn1parse -in "$work/signature.pem" | grep -q ':1.3.6.1.4.1.311.3.3.1$' 
 # osslsigncode reports the time stamp's own verification on a line of its own; a failed one only
 # makes it fall back to the certificate's validity, so the line is what tells.
 verify() {
-    osslsigncode verify -CAfile "$cert" -TSA-CAfile "$1" -in "$exe" >"$work/verify.log" 2>&1 || true
+    osslsigncode verify -CAfile "$root" -TSA-CAfile "$1" -in "$exe" >"$work/verify.log" 2>&1 || true
     grep -o 'Timestamp Server Signature verification: [a-z]*' "$work/verify.log" || true
 }
 if [ "$(verify "$tsa/cert.pem")" = "Timestamp Server Signature verification: ok" ] &&
-    osslsigncode verify -CAfile "$cert" -TSA-CAfile "$tsa/cert.pem" -in "$exe" >/dev/null 2>&1; then
+    osslsigncode verify -CAfile "$root" -TSA-CAfile "$tsa/cert.pem" -in "$exe" >/dev/null 2>&1; then
     echo "good signature with a time stamp from $url"
 else
     cat "$work/verify.log"
     echo "FAIL: the time-stamped signature does not verify"
     failed=1
 fi
-if [ "$(verify "$cert")" = "Timestamp Server Signature verification: failed" ]; then
+if [ "$(verify "$root")" = "Timestamp Server Signature verification: failed" ]; then
     echo "rejected as it should be: the time stamp against another root"
 else
     cat "$work/verify.log"

@@ -1,11 +1,12 @@
 #!/bin/bash
 # Checks a signed connection file the way the Remote Desktop client does: rebuilds the signed
 # message from the file's own settings and its signature scope, and verifies the signature over
-# it against the publisher's certificate. Exit code 0 only for a good signature.
-#   verify_signed_rdp.sh FILE.rdp CERT.pem
+# it against a trusted root (the publisher's own certificate, or the root it chains to, the chain
+# then coming from the signature). Exit code 0 only for a good signature.
+#   verify_signed_rdp.sh FILE.rdp ROOT.pem
 set -euo pipefail
 
-file=$1 cert=$2
+file=$1 root=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -37,5 +38,5 @@ header=$(head -c 8 "$work/blob" | od -An -tx1 | tr -d ' ')
 [ "$header" = 0100010001000000 ] || { echo "unexpected signature header $header"; exit 1; }
 tail -c +13 "$work/blob" >"$work/signature.der"
 openssl cms -verify -binary -inform DER -in "$work/signature.der" -content "$work/message.utf16" \
-    -CAfile "$cert" -purpose any -out /dev/null 2>"$work/openssl.log" || { cat "$work/openssl.log"; exit 1; }
+    -CAfile "$root" -purpose any -out /dev/null 2>"$work/openssl.log" || { cat "$work/openssl.log"; exit 1; }
 echo "good signature: $file"

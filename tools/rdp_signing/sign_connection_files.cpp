@@ -4,6 +4,8 @@
 //
 //   sign_connection_files CERT.pem KEY.pem OUT.cpp [FILES_DIR]
 //
+// CERT.pem holds the signing certificate, then any certificates of its chain.
+//
 // FILES_DIR, if given, receives each product's signed file as KEY.rdp (and KEY-followup.rdp),
 // so that tests can compare what the launcher writes. The key is only read by openssl.
 #include "launcher/product_catalogue.h"
@@ -125,23 +127,53 @@ void WriteFile(const std::string& path, const std::string& bytes) {
         Fail("cannot write " + path);
 }
 
-// Detached CMS SignedData over message: SHA-256, no signed attributes, signer certificate included.
-std::string SignWithOpenssl(const std::string& message, const char* cert, const char* key,
-                            const std::string& work) {
+// Who signs: the certificate file (the signing certificate first, then any of its chain), its
+// key, and a file with that chain alone, or none.
+struct Signer {
+    const char* cert;
+    const char* key;
+    std::string chain;
+};
+
+// The certificates after the first in the file go into every signature as well, so that clients
+// can build the path to a root they trust. openssl takes them as a file of their own: it refuses
+// the signing certificate a second time.
+Signer MakeSigner(const char* cert, const char* key, const std::string& work) {
+    const std::string kBegin = "-----BEGIN CERTIFICATE-----";
+    std::string pem = ReadFile(cert);
+    std::size_t first = pem.find(kBegin);
+    std::size_t second = first == std::string::npos ? first : pem.find(kBegin, first + kBegin.size());
+    if (second == std::string::npos)
+        return {cert, key, ""};
+    std::string chain = work + ".chain.pem";
+    WriteFile(chain, pem.substr(second));
+    return {cert, key, chain};
+}
+
+// Detached CMS SignedData over message: SHA-256, no signed attributes, the signer's certificate
+// and its chain included.
+std::string SignWithOpenssl(const std::string& message, const Signer& signer, const std::string& work) {
     WriteFile(work + ".msg", message);
+    std::string in = work + ".msg", out = work + ".der";
+    std::vector<const char*> args = {"openssl",  "cms",      "-sign",    "-binary", "-noattr",   "-md",
+                                     "sha256",   "-outform", "DER",      "-signer", signer.cert, "-inkey",
+                                     signer.key, "-in",      in.c_str(), "-out",    out.c_str()};
+    if (!signer.chain.empty()) {
+        args.push_back("-certfile");
+        args.push_back(signer.chain.c_str());
+    }
+    args.push_back(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        execlp("openssl", "openssl", "cms", "-sign", "-binary", "-noattr", "-md", "sha256", "-outform", "DER",
-               "-signer", cert, "-inkey", key, "-in", (work + ".msg").c_str(), "-out",
-               (work + ".der").c_str(), static_cast<char*>(nullptr));
+        execvp("openssl", const_cast<char* const*>(args.data()));
         _exit(127);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         Fail("openssl could not sign the connection file");
-    std::string signature = ReadFile(work + ".der");
-    std::remove((work + ".msg").c_str());
-    std::remove((work + ".der").c_str());
+    std::string signature = ReadFile(out);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
     return signature;
 }
 
@@ -172,8 +204,7 @@ std::string LittleEndian32(std::uint32_t value) {
 // The signed file: the settings, the alternate address the client requires, the signature's
 // scope and the signature, as UTF-16LE with a byte-order mark, so that Cyrillic values read
 // the same on every client.
-std::string SignedFile(const ConnectionProfile& profile, const char* cert, const char* key,
-                       const std::string& work) {
+std::string SignedFile(const ConnectionProfile& profile, const Signer& signer, const std::string& work) {
     std::vector<std::string> lines = RenderLines(profile);
     auto find = [&lines](const std::string& name) {
         for (const std::string& line : lines)
@@ -193,7 +224,7 @@ std::string SignedFile(const ConnectionProfile& profile, const char* cert, const
     }
     std::string scopeLine = "signscope:s:" + scope;
     std::string message = Utf16le(signedLines + scopeLine + "\r\n") + std::string(2, '\0');
-    std::string signature = SignWithOpenssl(message, cert, key, work);
+    std::string signature = SignWithOpenssl(message, signer, work);
     std::string blob = LittleEndian32(0x00010001) + LittleEndian32(0x00000001) +
                        LittleEndian32(static_cast<std::uint32_t>(signature.size())) + signature;
 
@@ -226,9 +257,8 @@ bool SameProfile(const ConnectionProfile& a, const ConnectionProfile& b) {
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5)
         Fail("usage: sign_connection_files CERT.pem KEY.pem OUT.cpp [FILES_DIR]");
-    const char* cert = argv[1];
-    const char* key = argv[2];
     std::string outPath = argv[3];
+    Signer signer = MakeSigner(argv[1], argv[2], outPath);
     std::string filesDir = argc == 5 ? argv[4] : "";
 
     std::vector<std::pair<ConnectionProfile, std::string>> signedFiles;
@@ -236,7 +266,7 @@ int main(int argc, char** argv) {
         for (const auto& [known, bytes] : signedFiles)
             if (SameProfile(known, profile))
                 return bytes;
-        signedFiles.emplace_back(profile, SignedFile(profile, cert, key, outPath));
+        signedFiles.emplace_back(profile, SignedFile(profile, signer, outPath));
         return signedFiles.back().second;
     };
     for (const ProductRow* row = CatalogueBegin(); row != CatalogueEnd(); ++row) {
@@ -270,5 +300,7 @@ int main(int argc, char** argv) {
     source +=
         "};\n\nconst std::size_t kSignedConnectionFileCount = " + std::to_string(signedFiles.size()) + ";\n";
     WriteFile(outPath, source);
+    if (!signer.chain.empty())
+        std::remove(signer.chain.c_str());
     return 0;
 }
