@@ -7,6 +7,8 @@ set(timestamp)
 if(TIMESTAMP_URL)
     set(timestamp -ts ${TIMESTAMP_URL})
 endif()
+# Some versions of osslsigncode refuse to overwrite their output.
+file(REMOVE ${EXE}.signed)
 execute_process(COMMAND ${OSSLSIGNCODE} sign -h sha256 -certs ${CERT} -key ${KEY} -time ${TIME} ${timestamp}
         -in ${EXE} -out ${EXE}.signed
     OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
