@@ -31,6 +31,13 @@ LaunchTicket ParseLaunchTicket(std::string_view fileName) {
     return ticket;
 }
 
+std::size_t ModulePathLength(const char* chars, std::size_t count) {
+    std::size_t length = 0;
+    while (length < count && chars[length] != '\0')
+        ++length;
+    return length;
+}
+
 bool IsTicketAccepted(const LaunchTicket& ticket, const ConnectionProfile& profile) {
     return !ticket.productCode.empty() && !ticket.userName.empty() && !ticket.password.empty() &&
            !profile.displayName.empty();

@@ -25,8 +25,13 @@ LaunchTicket ParseLaunchTicket(std::string_view fileName);
 // Everything a session needs is there: the lookup matched and no field is empty.
 bool IsTicketAccepted(const LaunchTicket& ticket, const ConnectionProfile& profile);
 
-// The running executable's full path, cut at kModulePathSize characters if longer; empty if it
-// cannot be read.
+// The length of the module path that Windows wrote into chars, given the count it returned.
+// Cutting the path, Windows Vista and later write a null as its last character and count it;
+// Windows XP writes none.
+std::size_t ModulePathLength(const char* chars, std::size_t count);
+
+// The running executable's full path, cut if longer than kModulePathSize characters (at one
+// character less on Windows Vista and later); empty if it cannot be read.
 FixedText<kModulePathSize> ReadModulePath();
 
 // The program's one message box for its own messages; returns when the user closes it.

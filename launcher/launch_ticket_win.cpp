@@ -11,7 +11,8 @@ void ShowNotice(const char* text) {
 FixedText<kModulePathSize> ReadModulePath() {
     // The text has one spare character: Windows XP does not terminate a path that it cuts.
     FixedText<kModulePathSize> path;
-    path.length = GetModuleFileNameA(nullptr, path.chars, kModulePathSize);
+    DWORD count = GetModuleFileNameA(nullptr, path.chars, kModulePathSize);
+    path.length = ModulePathLength(path.chars, count);
     path.chars[path.length] = '\0';
     return path;
 }

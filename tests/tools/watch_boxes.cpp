@@ -1,5 +1,8 @@
 // Runs a program and records every message box it (or anything else) shows, answering each with OK.
 // Usage: watch_boxes <record file> <program path>
+//        watch_boxes <record file> --until <marker file>
+// The second form only watches, until the marker file exists: Wine's CreateProcess takes no program
+// path longer than MAX_PATH, so such a program is started by wine itself, beside the watcher.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -131,9 +134,39 @@ static void HandleBox(HWND box) {
         Sleep(50);
 }
 
+// Answers the first visible box, if any. A box is only shown once its texts and icon are set.
+static void HandleVisibleBox() {
+    HWND box = FindWindowExA(NULL, NULL, "#32770", NULL);
+    while (box && !IsWindowVisible(box))
+        box = FindWindowExA(NULL, box, "#32770", NULL);
+    if (box)
+        HandleBox(box);
+}
+
+// A hung program must not hang the test run.
+static const DWORD kWatchLimitMs = 60000;
+
+static int WatchUntil(const char* markerPath) {
+    DWORD started = GetTickCount();
+    while (GetFileAttributesA(markerPath) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount() - started > kWatchLimitMs) {
+            Record("timeout");
+            return 255;
+        }
+        HandleVisibleBox();
+        Sleep(50);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[2], "--until") == 0) {
+        g_recordPath = argv[1];
+        return WatchUntil(argv[3]);
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: watch_boxes <record file> <program path>\n");
+        fprintf(stderr, "usage: watch_boxes <record file> <program path>\n"
+                        "       watch_boxes <record file> --until <marker file>\n");
         return 255;
     }
     g_recordPath = argv[1];
@@ -151,22 +184,16 @@ int main(int argc, char** argv) {
     }
     CloseHandle(process.hThread);
 
-    // A hung program must not hang the test run.
     DWORD started = GetTickCount();
     while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
-        if (GetTickCount() - started > 60000) {
+        if (GetTickCount() - started > kWatchLimitMs) {
             TerminateProcess(process.hProcess, 255);
             WaitForSingleObject(process.hProcess, 5000);
             CloseHandle(process.hProcess);
             Record("timeout");
             return 255;
         }
-        // A box is only shown once its texts and icon are set.
-        HWND box = FindWindowExA(NULL, NULL, "#32770", NULL);
-        while (box && !IsWindowVisible(box))
-            box = FindWindowExA(NULL, box, "#32770", NULL);
-        if (box)
-            HandleBox(box);
+        HandleVisibleBox();
     }
 
     DWORD exitCode = 0;

@@ -61,6 +61,27 @@ TEST(FileNameOf, APathCutBeforeTheThirdDollarLosesThePassword) {
     EXPECT_EQ(ticket.password, "");
 }
 
+TEST(ModulePathLength, EndsAtTheFirstNullWithinTheReturnedCount) {
+    std::string path = "C:\\" + std::string(300, 'd') + "\\VALMO_8$ivan$secret$.exe";
+    std::string vistaCut = path.substr(0, kModulePathSize - 1) + '\0'; // what Vista and later write
+    std::string xpCut = path.substr(0, kModulePathSize);               // XP writes no null
+    struct {
+        const char* why;
+        std::string buffer;
+        std::size_t count;
+        std::size_t length;
+    } const cases[] = {
+        {"whole path", "C:\\VALMO_8$ivan$pw$.exe" + std::string(1, '\0'), 23, 23},
+        {"cut on Vista and later", vistaCut, kModulePathSize, kModulePathSize - 1},
+        {"cut on XP", xpCut, kModulePathSize, kModulePathSize},
+        {"not read", std::string(kModulePathSize, 'x'), 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string buffer = c.buffer + std::string(kModulePathSize + 1 - c.buffer.size(), 'z');
+        EXPECT_EQ(ModulePathLength(buffer.data(), c.count), c.length) << c.why;
+    }
+}
+
 TEST(IsTicketAccepted, NeedsAllThreeFieldsAndAKnownProduct) {
     const ConnectionProfile known = {"name", "alias", "host", "3395"};
     const ConnectionProfile unknown = {};

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,11 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t kMaxPath = 260; // MAX_PATH, the terminating null included
+
 // Longer than the watcher's own limit of 60 s, so that it normally reports a hang itself.
 constexpr auto kWineTimeout = std::chrono::seconds(120);
 
-// Runs a Windows program under the session's Wine; the exit code, or -1 after the time limit.
-int RunWine(const std::string& runDir, const std::vector<std::string>& args, const std::string& mstscStayMs) {
+// Starts a Windows program under the session's Wine, in a process group of its own.
+pid_t StartWine(const std::string& runDir, const std::vector<std::string>& args,
+                const std::string& mstscStayMs) {
     std::vector<std::string> command = {"/bin/bash", WINE_SESSION_SCRIPT, "run", runDir};
     command.insert(command.end(), args.begin(), args.end());
     pid_t child = fork();
@@ -36,6 +40,11 @@ int RunWine(const std::string& runDir, const std::vector<std::string>& args, con
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return child;
+}
+
+// The exit code of a program that StartWine started, or -1 after the time limit.
+int WaitWine(pid_t child) {
     auto deadline = std::chrono::steady_clock::now() + kWineTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
@@ -46,6 +55,10 @@ int RunWine(const std::string& runDir, const std::vector<std::string>& args, con
     kill(-child, SIGKILL);
     waitpid(child, nullptr, 0);
     return -1;
+}
+
+int RunWine(const std::string& runDir, const std::vector<std::string>& args, const std::string& mstscStayMs) {
+    return WaitWine(StartWine(runDir, args, mstscStayMs));
 }
 
 std::string FromHex(const std::string& hex) {
@@ -106,13 +119,29 @@ void WineLauncherTest::SetUp() {
     }
 }
 
-LaunchOutcome WineLauncherTest::Launch(const std::string& fileName, int mstscStayMs, const std::string& exe) {
-    fs::copy_file(exe, runDir_ + "/prefix/drive_c/launch/" + fileName, fs::copy_options::overwrite_existing);
+LaunchOutcome WineLauncherTest::Launch(const std::string& fileName, int mstscStayMs, const std::string& exe,
+                                       const std::string& folder) {
+    std::string windowsFolder = folder.empty() ? "C:\\launch" : "C:\\launch\\" + folder;
+    std::string linuxFolder = runDir_ + "/prefix/drive_c/launch/" + folder;
+    std::replace(linuxFolder.begin(), linuxFolder.end(), '\\', '/');
+    fs::create_directories(linuxFolder);
+    fs::copy_file(exe, linuxFolder + "/" + fileName, fs::copy_options::overwrite_existing);
+    std::string windowsPath = windowsFolder + "\\" + fileName;
     LaunchOutcome outcome;
-    int code =
-        RunWine(runDir_, {"C:\\tools\\watch_boxes.exe", "C:\\records\\boxes.txt", "C:\\launch\\" + fileName},
-                std::to_string(mstscStayMs));
-    outcome.timedOut = code == -1;
+    if (windowsPath.size() < kMaxPath) {
+        int code = RunWine(runDir_, {"C:\\tools\\watch_boxes.exe", "C:\\records\\boxes.txt", windowsPath},
+                           std::to_string(mstscStayMs));
+        outcome.timedOut = code == -1;
+    } else {
+        // Wine's CreateProcess takes no longer path, so wine itself starts the launcher, and the
+        // watcher only watches; the launcher cannot end before its boxes are answered.
+        pid_t watcher = StartWine(
+            runDir_,
+            {"C:\\tools\\watch_boxes.exe", "C:\\records\\boxes.txt", "--until", "C:\\records\\ended"}, "0");
+        outcome.exitCode = RunWine(runDir_, {windowsPath}, std::to_string(mstscStayMs));
+        WriteBytes(runDir_ + "/prefix/drive_c/records/ended", "");
+        outcome.timedOut = WaitWine(watcher) == -1 || outcome.exitCode == -1;
+    }
     for (const std::string& line : Lines(ReadBytes(runDir_ + "/prefix/drive_c/records/boxes.txt"))) {
         std::istringstream fields(line);
         std::string kind, caption, text, icon;

@@ -38,10 +38,11 @@ class WineLauncherTest : public testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Copies the launcher to C:\launch under fileName (UTF-8, as Wine shows Linux names) and runs it,
-    // answering every message box with OK. mstscStayMs keeps the client double alive that long.
+    // Copies the launcher to C:\launch, or to its subfolder folder ("a\b"), under fileName (UTF-8, as
+    // Wine shows Linux names) and runs it, answering every message box with OK. mstscStayMs keeps
+    // the client double alive that long.
     LaunchOutcome Launch(const std::string& fileName, int mstscStayMs = 0,
-                         const std::string& exe = LAUNCHER_EXE);
+                         const std::string& exe = LAUNCHER_EXE, const std::string& folder = "");
 
     std::string Desktop() const;        // the Linux path of the user's desktop
     std::string DesktopWindows() const; // the same as the launcher sees it, in Windows-1251
