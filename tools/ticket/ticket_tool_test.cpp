@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -484,6 +485,156 @@ TEST_F(TicketTool, AnswersBadUsageWithExitCodeTwoAndNeverEchoesAField) {
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.err.find("S3cret"), std::string::npos) << result.err;
     }
+}
+
+// The folder's files, relative path to bytes.
+std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] =
+            entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+    return files;
+}
+
+TEST_F(TicketTool, BatchMakesACopyForEveryRowOfASpreadsheetList) {
+    struct ListCase {
+        const char* what;
+        std::string list;
+        std::vector<std::string> made;
+    };
+    const ListCase cases[] = {
+        {"semicolons, CRLF, byte-order mark, quoted fields, columns in another order",
+         "\xEF\xBB\xBFNote;PASSWORD;User;Product\r\n\"a; b\";S3cret;иван петров;VALMO_ORN\r\n"
+         "x;\"Pa;ss\";\"ivan\";VALMO_8\r\n\r\n\"say \"\"hi\"\"\r\ntwice\";pw;\"anna\";VALMO_PK\r\n",
+         {"VALMO_ORN$иван петров$S3cret$.exe", "VALMO_8$ivan$Pa;ss$.exe", "VALMO_PK$anna$pw$.exe"}},
+        {"commas, LF, Windows-1251, blank lines",
+         "product,user,password\n\nVALMO_PK,\xE8\xE2\xE0\xED,\xEF\xE0\xF0\xEE\xEB\xFC\n"
+         "VALMO_8,\"petrov, ivan\",pw\n\n",
+         {"VALMO_PK$иван$пароль$.exe", "VALMO_8$petrov, ivan$pw$.exe"}},
+        {"UTF-8 without a byte-order mark, a last line without its end",
+         "user;product;password\nanna;VALMO_8_Online;pw 1",
+         {"VALMO_8_Online$anna$pw 1$.exe"}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path folder = FreshFolder();
+        WriteFile(folder / "list.csv", c.list);
+        Result result = Run(folder, {"batch", "list.csv", "--out", "copies", kAllow});
+        std::string out;
+        for (const std::string& name : c.made)
+            out += "copies/" + name + "\n";
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, out + std::to_string(c.made.size()) +
+                                  (c.made.size() == 1 ? " copy" : " copies") + " made\n");
+        EXPECT_EQ(result.err, "");
+        std::map<std::string, std::string> expected = {
+            {"launcher.exe", launcher_}, {"list.csv", c.list}, {"copies", "/"}};
+        for (const std::string& name : c.made)
+            expected["copies/" + name] = launcher_;
+        EXPECT_EQ(FolderFiles(folder), expected);
+    }
+}
+
+TEST_F(TicketTool, BatchReportsEveryRefusedRowAndMakesNothing) {
+    struct RefusedList {
+        std::string list;
+        std::string err;
+    };
+    const RefusedList cases[] = {
+        {"product;user;password\nVALMO_8;ivan;S3cret-1\nVALMO_9;anna;S3cret-2\nVALMO_8;;S3cret-3\n"
+         "VALMO_8;\"iv\"\"an\";S3cret-4\nVALMO_PK;Қанат;S3cret-5\nVALMO_8;IVAN;S3cret-1\n"
+         "VALMO_8;petr;S3cret<6>\n",
+         "ticket: list.csv line 3: PRODUCT \"VALMO_9\" is not a product code\n"
+         "ticket: list.csv line 4: USER is empty\n"
+         "ticket: list.csv line 5: USER contains \"\"\", which Windows does not allow in file names\n"
+         "ticket: list.csv line 6: USER has characters that Windows-1251 lacks (Қ); the launcher would see "
+         "\"?\" "
+         "in their place and the copy could never log in: use other characters\n"
+         "ticket: list.csv line 7: makes the same file name as line 2 (Windows ignores letter case in "
+         "names)\n"
+         "ticket: list.csv line 8: PASSWORD contains a control character or one of < > : \" / \\ | ? *, "
+         "which "
+         "Windows does not allow in file names\n"
+         "ticket: " +
+             kCodes + "\nticket: no copy was made\n"},
+        // Cyrillic letters differ in case too; the line is where a row starts.
+        {"product,user,password,note\nVALMO_8,иван,S3cret,\"two\nlines\"\nVALMO_8,ИВАН,S3cret,\n",
+         "ticket: list.csv line 4: makes the same file name as line 2 (Windows ignores letter case in "
+         "names)\n"
+         "ticket: no copy was made\n"},
+        {"product;user\nVALMO_8;ivan\n",
+         "ticket: the list list.csv: its first row must name the columns product, user and password, "
+         "separated by \";\" or \",\"\n"},
+        {"product;user;password\nVALMO_8;ivan;S3cret\nVALMO_8;\"anna;S3cret\n",
+         "ticket: the list list.csv: line 3: a quoted field is never closed\n"},
+        {"product;user;password\r\n\r\n", "ticket: the list list.csv has no rows below its header\n"},
+    };
+    for (const RefusedList& c : cases) {
+        SCOPED_TRACE(c.list);
+        fs::path folder = FreshFolder();
+        WriteFile(folder / "list.csv", c.list);
+        std::map<std::string, std::string> before = FolderFiles(folder);
+        Result result =
+            Run(folder, {"batch", "list.csv", "--out", "copies", "--report", "report.csv", kAllow});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err.find("S3cret"), std::string::npos);
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
+}
+
+TEST_F(TicketTool, BatchLeavesTheFolderAsItWasWhenACopyFails) {
+    fs::path folder = FreshFolder();
+    fs::create_directory(folder / "copies");
+    WriteFile(folder / "copies" / "VALMO_8$anna$pw$.exe", "old");
+    WriteFile(folder / "copies" / "other.txt", "other");
+    // The third name is 262 bytes: over what Linux file systems allow, so it fails after the others.
+    WriteFile(folder / "list.csv", "product;user;password\nVALMO_8;ivan;pw\nVALMO_8;anna;pw\nVALMO_8;" +
+                                       Repeat("ж", 123) + ";pw\n");
+    std::map<std::string, std::string> before = FolderFiles(folder);
+
+    Result kept = Run(folder, {"batch", "list.csv", "--out", "copies", kAllow});
+    EXPECT_EQ(kept.exitCode, 2);
+    EXPECT_EQ(kept.err, "ticket: copies/VALMO_8$anna$pw$.exe already exists; add --force to replace it\n");
+    EXPECT_EQ(FolderFiles(folder), before);
+
+    Result failed =
+        Run(folder, {"batch", "list.csv", "--out", "copies", "--force", "--report", "r.csv", kAllow});
+    EXPECT_EQ(failed.exitCode, 2);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "ticket: cannot create copies/VALMO_8$" + Repeat("ж", 123) +
+                              "$pw$.exe: File name too long; no copy was made\n");
+    EXPECT_EQ(FolderFiles(folder), before);
+
+    // A folder it had to make goes too.
+    Result fresh = Run(folder, {"batch", "list.csv", "--out", "new/copies", kAllow});
+    EXPECT_EQ(fresh.exitCode, 2);
+    EXPECT_EQ(FolderFiles(folder), before);
+}
+
+TEST_F(TicketTool, BatchReplacesWithForceAndWritesAReport) {
+    fs::path folder = FreshFolder();
+    fs::create_directory(folder / "copies");
+    WriteFile(folder / "copies" / "VALMO_8$anna$pw$.exe", "old");
+    WriteFile(folder / "list.csv", "product;user;password\nVALMO_8;ivan;S3cret\nVALMO_8;anna;pw\n"
+                                   "VALMO_ORN;\"петров; иван\";Пароль\n");
+    Result result =
+        Run(folder, {"batch", "list.csv", "--out", "copies", "--force", "--report", "report.csv", kAllow});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "copies/VALMO_8$ivan$S3cret$.exe\ncopies/VALMO_8$anna$pw$.exe\n"
+                          "copies/VALMO_ORN$петров; иван$Пароль$.exe\n3 copies made\n");
+    std::map<std::string, std::string> expected = {
+        {"launcher.exe", launcher_},
+        {"list.csv", ReadFile(folder / "list.csv")},
+        {"copies", "/"},
+        {"copies/VALMO_8$ivan$S3cret$.exe", launcher_},
+        {"copies/VALMO_8$anna$pw$.exe", launcher_},
+        {"copies/VALMO_ORN$петров; иван$Пароль$.exe", launcher_},
+        {"report.csv", "\xEF\xBB\xBFproduct;user;password;file name\r\n"
+                       "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\nVALMO_8;anna;***;VALMO_8$anna$***$.exe\r\n"
+                       "VALMO_ORN;\"петров; иван\";***;\"VALMO_ORN$петров; иван$***$.exe\"\r\n"}};
+    EXPECT_EQ(FolderFiles(folder), expected);
 }
 
 } // namespace
