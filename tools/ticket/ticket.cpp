@@ -1,16 +1,11 @@
-// ticket: makes personal copies of launcher.exe under their ticket names, and tells support what
-// the launcher makes of a name.
+// ticket: makes personal copies of launcher.exe under their ticket names, one or a whole list at
+// once, and tells support what the launcher makes of a name.
 
 #include "tools/ticket/ticket_checks.h"
+#include "tools/ticket/ticket_list.h"
+#include "tools/ticket/ticket_system.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <iostream>
-#include <stdexcept>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,207 +17,329 @@ constexpr int kNoTicket = 1;
 constexpr int kBadInput = 2;
 
 const char kUsage[] =
-    "usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force]\n"
+    "usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--allow-unconfigured]\n"
+    "       ticket batch LIST [--exe PATH] [--out DIR] [--force] [--report FILE] [--allow-unconfigured]\n"
     "       ticket check FILENAME\n"
     "       ticket --help\n"
     "\n"
     "make   copies the launcher (--exe, default ./launcher.exe) into DIR (--out, default the\n"
-    "       current folder) as PRODUCT$USER$PASSWORD$.exe and prints its path. --force replaces\n"
-    "       an existing file. Put \"--\" before the fields if one of them starts with \"--\".\n"
-    "check  tells whether a file name, or the name at the end of a path, is a ticket the launcher\n"
-    "       accepts, and what it opens. The password is never shown.\n"
+    "       current folder, made if missing) as PRODUCT$USER$PASSWORD$.exe and prints its path.\n"
+    "       The three fields come first and are always fields, even \"-h\" or \"--force\".\n"
+    "       --force replaces an existing file.\n"
+    "batch  makes a copy for every row of LIST, a CSV file with the columns product, user and\n"
+    "       password, or none if any row is refused. --report writes product, user, masked password\n"
+    "       and file name of each copy to FILE.\n"
+    "check  tells whether a file name, or a full path, is a ticket the launcher accepts, and\n"
+    "       what it opens. The password is never shown.\n"
     "\n"
-    "Exit codes: 0 made or accepted, 1 not a ticket, 2 bad usage or input.\n";
+    "make and batch refuse a launcher built without server host names, unless --allow-unconfigured\n"
+    "(for test copies), and one built for other servers than this ticket.\n"
+    "\n"
+    "Exit codes: 0 made or accepted, 1 not a ticket or not to be trusted, 2 bad usage or input.\n";
 
-struct Arguments {
-    std::vector<std::string> fields;
+struct Options {
     std::string exe = "launcher.exe";
     std::string outDir;
+    std::string report;
     bool force = false;
+    bool allowUnconfigured = false;
 };
 
 int Refuse(const std::string& message) {
-    std::cerr << "ticket: " << message << "\n";
+    PrintError("ticket: " + message + "\n");
     return kBadInput;
 }
 
 int BadUsage(const std::string& message) {
-    std::cerr << "ticket: " << message << "\n\n" << kUsage;
+    PrintError("ticket: " + message + "\n\n" + kUsage);
     return kBadInput;
 }
 
-// Options only for make; after "--" everything is a field, so that a password may look like one.
-bool ParseArguments(const std::vector<std::string>& args, bool options, Arguments& parsed,
-                    std::string& error) {
-    bool fieldsOnly = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
+// Options follow the positional arguments. Only option names are ever shown back: anything else
+// in their place may be a password typed one field too late.
+bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool batch, Options& options,
+                  std::string& error) {
+    for (std::size_t i = from; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (fieldsOnly || arg.rfind("--", 0) != 0) {
-            parsed.fields.push_back(arg);
-        } else if (arg == "--") {
-            fieldsOnly = true;
-        } else if (options && arg == "--force") {
-            parsed.force = true;
-        } else if (options && (arg == "--exe" || arg == "--out")) {
+        std::string* value = arg == "--exe" ? &options.exe : arg == "--out" ? &options.outDir : nullptr;
+        if (batch && arg == "--report")
+            value = &options.report;
+        if (value != nullptr) {
             if (i + 1 == args.size()) {
                 error = arg + " needs a value";
                 return false;
             }
-            (arg == "--exe" ? parsed.exe : parsed.outDir) = args[++i];
+            *value = args[++i];
+        } else if (arg == "--force") {
+            options.force = true;
+        } else if (arg == "--allow-unconfigured") {
+            options.allowUnconfigured = true;
         } else {
-            error = "unknown option " + arg;
+            error =
+                "argument " + std::to_string(i + 2) + " is not an option of " + (batch ? "batch" : "make");
             return false;
         }
     }
     return true;
 }
 
-bool SameFile(const struct stat& a, const std::string& path) {
-    struct stat b;
-    return stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Undoes what MakeCopies did on disk when it cannot finish.
+struct Rollback {
+    std::vector<std::string> createdFolders;
+    std::string temporary;
+    std::vector<std::string> staged;                        // files in the temporary folder
+    std::vector<std::pair<std::string, std::string>> moved; // renames done, from and to, in order
+};
+
+void Undo(const Rollback& rollback) {
+    for (auto step = rollback.moved.rbegin(); step != rollback.moved.rend(); ++step)
+        RenamePath(step->second, step->first);
+    for (const std::string& file : rollback.staged)
+        RemoveFile(file);
+    if (!rollback.temporary.empty())
+        RemoveFolder(rollback.temporary);
+    for (auto folder = rollback.createdFolders.rbegin(); folder != rollback.createdFolders.rend(); ++folder)
+        RemoveFolder(*folder);
 }
 
-// Copies source to target byte for byte; an empty text when done, else why not.
-std::string CopyLauncher(const std::string& source, const std::string& target, bool force) {
-    int in = open(source.c_str(), O_RDONLY);
-    if (in < 0)
-        return "cannot read the launcher " + source + ": " + std::strerror(errno);
-    struct stat sourceStat;
-    if (fstat(in, &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) {
-        close(in);
-        return "the launcher " + source + " is not a file";
-    }
-    // Truncating the launcher itself would leave nothing to copy.
-    if (SameFile(sourceStat, target)) {
-        close(in);
-        return target + " is the launcher itself";
-    }
-    int out =
-        open(target.c_str(), O_WRONLY | O_CREAT | (force ? O_TRUNC : O_EXCL), sourceStat.st_mode & 0777);
-    if (out < 0) {
-        int error = errno;
-        close(in);
-        if (error == EEXIST)
-            return target + " already exists; add --force to replace it";
-        return "cannot create " + target + ": " + std::strerror(error);
-    }
-    std::string failure;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            failure = "cannot read the launcher " + source + ": " + std::strerror(errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        for (ssize_t done = 0; done < got && failure.empty();) {
-            ssize_t put = write(out, buffer + done, got - done);
-            if (put < 0 && errno != EINTR)
-                failure = "cannot write " + target + ": " + std::strerror(errno);
-            done += put > 0 ? put : 0;
-        }
-        if (!failure.empty())
-            break;
-    }
-    if (close(out) != 0 && failure.empty())
-        failure = "cannot write " + target + ": " + std::strerror(errno);
-    close(in);
-    // A half-written copy would look like a good one.
+// All or nothing: every copy is written into a temporary folder inside the target folder, then
+// renamed into place, an existing file first moved aside; on any failure every step is undone.
+// The report, if asked for, is written before the renames and removed with them.
+int MakeCopies(const std::vector<std::string>& targets, const Options& options, const std::string& report) {
+    if (IsFolder(options.exe))
+        return Refuse("the launcher " + options.exe + " is not a file");
+    std::string launcher;
+    std::string failure = ReadWholeFile(options.exe, launcher);
     if (!failure.empty())
-        unlink(target.c_str());
-    return failure;
-}
-
-int Make(const std::vector<std::string>& args) {
-    Arguments parsed;
-    std::string error;
-    if (!ParseArguments(args, true, parsed, error))
-        return BadUsage(error);
-    if (parsed.fields.size() != 3)
-        return BadUsage("make takes PRODUCT, USER and PASSWORD");
-
-    TicketPlan plan = PlanTicket(parsed.fields[0], parsed.fields[1], parsed.fields[2]);
-    for (const std::string& refusal : plan.refusals)
-        std::cerr << "ticket: " << refusal << "\n";
-    if (!plan.refusals.empty())
+        return Refuse("cannot read the launcher " + options.exe + ": " + failure);
+    std::vector<std::string> launcherProblems = CheckLauncher(launcher, options.allowUnconfigured);
+    for (const std::string& problem : launcherProblems)
+        PrintError("ticket: the launcher " + options.exe + ": " + problem + "\n");
+    if (!launcherProblems.empty())
         return kBadInput;
-    for (const std::string& warning : plan.warnings)
-        std::cerr << "ticket: warning: " << warning << "\n";
 
-    std::string target = plan.fileName;
-    if (!parsed.outDir.empty())
-        target = parsed.outDir + (parsed.outDir.back() == '/' ? "" : "/") + plan.fileName;
-    std::string failure = CopyLauncher(parsed.exe, target, parsed.force);
+    bool refused = false;
+    for (const std::string& target : targets) {
+        if (IsSameFile(options.exe, target)) {
+            refused = true;
+            PrintError("ticket: " + target + " is the launcher itself\n");
+        } else if (IsFolder(target)) {
+            refused = true;
+            PrintError("ticket: " + target + " is a folder\n");
+        } else if (!options.force && PathExists(target)) {
+            refused = true;
+            PrintError("ticket: " + target + " already exists; add --force to replace it\n");
+        }
+    }
+    if (refused)
+        return kBadInput;
+
+    Rollback rollback;
+    failure = MakeFolders(options.outDir, rollback.createdFolders);
     if (!failure.empty())
-        return Refuse(failure);
-    std::cout << target << "\n";
+        return Refuse("cannot create the folder " + options.outDir + ": " + failure);
+    failure = MakeTemporaryFolder(options.outDir, rollback.temporary);
+    if (!failure.empty()) {
+        Undo(rollback);
+        return Refuse("cannot create a temporary folder in " +
+                      (options.outDir.empty() ? "." : options.outDir) + ": " + failure);
+    }
+    // Numbered names in the temporary folder: no clash of names that differ only in letter case.
+    std::vector<std::string> written;
+    for (std::size_t i = 0; i < targets.size() && failure.empty(); ++i) {
+        written.push_back(JoinPath(rollback.temporary, std::to_string(i)));
+        failure = WriteNewFile(written.back(), launcher);
+        if (failure.empty())
+            rollback.staged.push_back(written.back());
+        else
+            failure = "cannot write " + targets[i] + ": " + failure;
+    }
+    if (failure.empty() && !report.empty()) {
+        RemoveFile(options.report);
+        failure = WriteNewFile(options.report, report);
+        if (!failure.empty())
+            failure = "cannot write the report " + options.report + ": " + failure;
+    }
+    for (std::size_t i = 0; i < targets.size() && failure.empty(); ++i) {
+        const std::string& target = targets[i];
+        if (PathExists(target)) {
+            std::string aside = JoinPath(rollback.temporary, "old-" + std::to_string(i));
+            failure = RenamePath(target, aside);
+            if (!failure.empty()) {
+                failure = "cannot replace " + target + ": " + failure;
+                break;
+            }
+            rollback.moved.push_back({target, aside});
+            rollback.staged.push_back(aside);
+        }
+        failure = RenamePath(written[i], target);
+        if (failure.empty())
+            rollback.moved.push_back({written[i], target});
+        else
+            failure = "cannot create " + target + ": " + failure;
+    }
+    if (!failure.empty()) {
+        if (!report.empty())
+            RemoveFile(options.report);
+        Undo(rollback);
+        return Refuse(failure + (targets.size() > 1 ? "; no copy was made" : ""));
+    }
+    // Done: only the replaced files are left in the temporary folder.
+    Undo({{}, rollback.temporary, rollback.staged, {}});
+
+    std::string made;
+    for (const std::string& target : targets)
+        made += target + "\n";
+    PrintOut(made);
     return kDone;
 }
 
-int Check(const std::vector<std::string>& args) {
-    Arguments parsed;
+int Make(std::vector<std::string> args) {
+    // A leading "--" is still taken, as earlier versions asked for it before option-like fields.
+    if (!args.empty() && args.front() == "--")
+        args.erase(args.begin());
+    if (args.size() < 3)
+        return BadUsage("make takes PRODUCT, USER and PASSWORD");
+    Options options;
     std::string error;
-    if (!ParseArguments(args, false, parsed, error))
+    if (!ParseOptions(args, 3, false, options, error))
         return BadUsage(error);
-    if (parsed.fields.size() != 1)
-        return BadUsage("check takes one FILENAME");
-    if (!IsUtf8(parsed.fields[0]))
-        return Refuse("FILENAME is not UTF-8 text");
 
-    TicketFinding finding = CheckTicketName(parsed.fields[0]);
-    if (!finding.failures.empty()) {
-        std::cout << finding.shownName << ": not a ticket; the launcher shows the rename notice\n";
-        for (const std::string& failure : finding.failures)
-            std::cout << "  " << failure << "\n";
-    } else {
-        const ConnectionProfile& profile = finding.profile;
-        std::cout << finding.shownName << ": accepted\n"
-                  << "  product code:  " << finding.productCode << "\n"
-                  << "  user name:     " << finding.userName << "\n"
-                  << "  password:      ***\n"
-                  << "  display name:  " << FromWindows1251(profile.displayName) << "\n"
-                  << "  alias:         " << FromWindows1251(profile.appAlias) << "\n"
-                  << "  server:        " << profile.serverHost << " port " << profile.serverPort << "\n";
-        if (finding.followUp == nullptr) {
-            std::cout << "  follow-up:     none\n";
-        } else {
-            const ConnectionProfile& next = *finding.followUp;
-            std::cout << "  follow-up:     " << FromWindows1251(next.displayName) << " ("
-                      << FromWindows1251(next.appAlias) << " on " << next.serverHost << " port "
-                      << next.serverPort << "), written after the session\n";
+    TicketPlan plan = PlanTicket(args[0], args[1], args[2]);
+    for (const std::string& refusal : plan.refusals)
+        PrintError("ticket: " + refusal + "\n");
+    if (plan.unknownProduct)
+        PrintError("ticket: the product codes are " + ProductCodeList() + "\n");
+    if (!plan.refusals.empty())
+        return kBadInput;
+    for (const std::string& warning : plan.warnings)
+        PrintError("ticket: warning: " + warning + "\n");
+    return MakeCopies({JoinPath(options.outDir, plan.fileName)}, options, "");
+}
+
+int Batch(const std::vector<std::string>& args) {
+    if (args.empty())
+        return BadUsage("batch takes LIST");
+    Options options;
+    std::string error;
+    if (!ParseOptions(args, 1, true, options, error))
+        return BadUsage(error);
+    const std::string& listPath = args[0];
+    std::string bytes;
+    std::string failure = IsFolder(listPath) ? "it is a folder" : ReadWholeFile(listPath, bytes);
+    if (!failure.empty())
+        return Refuse("cannot read the list " + listPath + ": " + failure);
+    TicketList list = ReadTicketList(bytes);
+    if (!list.error.empty())
+        return Refuse("the list " + listPath + ": " + list.error);
+    if (list.rows.empty())
+        return Refuse("the list " + listPath + " has no rows below its header");
+
+    std::vector<std::string> targets;
+    std::map<std::string, std::size_t> lineOfName; // folded file name: the row that makes it
+    std::string messages;
+    bool refused = false;
+    bool unknownProduct = false;
+    std::string report = "\xEF\xBB\xBF" + CsvField("product", list.separator) + list.separator + "user" +
+                         list.separator + "password" + list.separator + "file name\r\n";
+    for (const ListRow& row : list.rows) {
+        std::string where = "ticket: " + listPath + " line " + std::to_string(row.line) + ": ";
+        TicketPlan plan = PlanTicket(row.product, row.user, row.password);
+        if (plan.refusals.empty()) {
+            auto [earlier, added] = lineOfName.emplace(FoldCase(plan.fileName), row.line);
+            if (!added)
+                plan.refusals.push_back("makes the same file name as line " +
+                                        std::to_string(earlier->second) +
+                                        " (Windows ignores letter case in names)");
+        }
+        for (const std::string& refusal : plan.refusals)
+            messages += where + refusal + "\n";
+        for (const std::string& warning : plan.warnings)
+            messages += where + "warning: " + warning + "\n";
+        refused = refused || !plan.refusals.empty();
+        unknownProduct = unknownProduct || plan.unknownProduct;
+        if (!refused) {
+            targets.push_back(JoinPath(options.outDir, plan.fileName));
+            const std::string fields[] = {row.product, row.user, "***", MaskPassword(plan.fileName)};
+            for (std::size_t f = 0; f < 4; ++f)
+                report +=
+                    (f == 0 ? "" : std::string(1, list.separator)) + CsvField(fields[f], list.separator);
+            report += "\r\n";
         }
     }
+    if (unknownProduct)
+        messages += "ticket: the product codes are " + ProductCodeList() + "\n";
+    if (refused)
+        messages += "ticket: no copy was made\n";
+    PrintError(messages);
+    if (refused)
+        return kBadInput;
+
+    int result = MakeCopies(targets, options, options.report.empty() ? "" : report);
+    if (result == kDone)
+        PrintOut(std::to_string(targets.size()) + (targets.size() == 1 ? " copy" : " copies") + " made\n");
+    return result;
+}
+
+int Check(const std::vector<std::string>& args) {
+    if (args.size() != 1)
+        return BadUsage("check takes one FILENAME");
+    if (!IsUtf8(args[0]))
+        return Refuse("FILENAME is not UTF-8 text");
+
+    TicketFinding finding = CheckTicketName(args[0]);
+    std::string out;
+    if (!finding.failures.empty()) {
+        out += finding.shownName + ": not a ticket; the launcher shows the rename notice\n";
+        for (const std::string& failure : finding.failures)
+            out += "  " + failure + "\n";
+    } else if (!finding.doubts.empty()) {
+        out += finding.shownName + ": cannot be trusted to work; re-issue it\n";
+        for (const std::string& doubt : finding.doubts)
+            out += "  " + doubt + "\n";
+    } else {
+        const ConnectionProfile& profile = finding.profile;
+        out += finding.shownName + ": accepted\n";
+        out += "  product code:  " + finding.productCode + "\n";
+        out += "  user name:     " + finding.userName + "\n";
+        out += "  password:      ***\n";
+        out += "  display name:  " + FromWindows1251(profile.displayName) + "\n";
+        out += "  alias:         " + FromWindows1251(profile.appAlias) + "\n";
+        out += "  server:        " + std::string(profile.serverHost) + " port " +
+               std::string(profile.serverPort) + "\n";
+        if (finding.followUp == nullptr) {
+            out += "  follow-up:     none\n";
+        } else {
+            const ConnectionProfile& next = *finding.followUp;
+            out += "  follow-up:     " + FromWindows1251(next.displayName) + " (" +
+                   FromWindows1251(next.appAlias) + " on " + std::string(next.serverHost) + " port " +
+                   std::string(next.serverPort) + "), written after the session\n";
+        }
+        out += "  host names:    " + HostNamesSource() + "\n";
+    }
     for (const std::string& note : finding.notes)
-        std::cout << "  note: " << note << "\n";
-    return finding.failures.empty() ? kDone : kNoTicket;
+        out += "  note: " + note + "\n";
+    PrintOut(out);
+    return finding.failures.empty() && finding.doubts.empty() ? kDone : kNoTicket;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& arg : args) {
-        if (arg == "--")
-            break;
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
-            return kDone;
-        }
-    }
+    std::vector<std::string> args = CommandLineArguments(argc, argv);
     if (args.empty())
         return BadUsage("no verb");
     std::string verb = args.front();
     args.erase(args.begin());
-    try {
-        if (verb == "make")
-            return Make(args);
-        if (verb == "check")
-            return Check(args);
-    } catch (const std::exception& e) {
-        return Refuse(e.what());
+    if ((verb == "--help" || verb == "-h") && args.empty()) {
+        PrintOut(kUsage);
+        return kDone;
     }
+    if (verb == "make")
+        return Make(args);
+    if (verb == "batch")
+        return Batch(args);
+    if (verb == "check")
+        return Check(args);
     return BadUsage("unknown verb \"" + verb + "\"");
 }

@@ -2,11 +2,8 @@
 
 #include "launcher/launch_ticket.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -51,30 +48,51 @@ bool SplitUtf8(std::string_view text, std::vector<Utf8Char>& chars) {
     return true;
 }
 
-// Converts one piece of text; false when it holds a character that the target code page lacks.
-bool Convert(const char* to, const char* from, std::string_view text, std::string& out) {
-    iconv_t convert = iconv_open(to, from);
-    if (convert == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
-    std::string converted(text.size() * 4, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char* outAt = converted.data();
-    std::size_t outLeft = converted.size();
-    bool done = iconv(convert, &in, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1);
-    iconv_close(convert);
-    if (done)
-        out.append(converted.data(), converted.size() - outLeft);
-    return done;
+void AppendUtf8(std::string& text, char32_t code) {
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0 | code >> 6);
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        text += static_cast<char>(0xE0 | code >> 12);
+        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | code >> 18);
+        text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The characters of bytes 0x80 to 0xFF in Windows-1251; 0x98 has none.
+constexpr char16_t kWindows1251[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410,
+    0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D,
+    0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A,
+    0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
+    0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
+
+// The Windows-1251 byte of a character, or 0 when it has none.
+unsigned char Windows1251Byte(char32_t code) {
+    if (code < 0x80)
+        return static_cast<unsigned char>(code);
+    const char16_t* found = std::find(std::begin(kWindows1251), std::end(kWindows1251), code);
+    return found == std::end(kWindows1251) ? 0 : static_cast<unsigned char>(0x80 + (found - kWindows1251));
 }
 
 std::string Unrepresentable(std::string_view utf8) {
     std::vector<Utf8Char> chars;
     SplitUtf8(utf8, chars);
     std::string lacking;
-    std::string ignored;
     for (const Utf8Char& c : chars) {
-        if (c.code >= 0x80 && !Convert("CP1251", "UTF-8", c.bytes, ignored))
+        if (c.code != 0 && Windows1251Byte(c.code) == 0)
             lacking.append(c.bytes);
     }
     return lacking;
@@ -98,13 +116,6 @@ const ProductRow* KeyInOtherCase(std::string_view code) {
     return nullptr;
 }
 
-std::string ProductCodeList() {
-    std::string list;
-    for (const ProductRow* row = CatalogueBegin(); row != CatalogueEnd(); ++row)
-        list += (list.empty() ? "" : ", ") + std::string(row->key);
-    return list;
-}
-
 bool IsProductCode(std::string_view code) {
     ConnectionProfile profile;
     const ConnectionProfile* followUp = nullptr;
@@ -121,12 +132,14 @@ void CheckProduct(std::string_view product, TicketPlan& plan) {
         if (row != nullptr)
             message += ": letter case matters, the code is " + std::string(row->key);
         plan.refusals.push_back(message);
-        plan.refusals.push_back("the product codes are " + ProductCodeList());
+        plan.unknownProduct = true;
     }
 }
 
+// The password stays off the screen, even in part: its messages never show its characters.
 void CheckField(const char* field, std::string_view value, TicketPlan& plan) {
     std::string name = field;
+    bool secret = name == "PASSWORD";
     std::vector<Utf8Char> chars;
     if (!SplitUtf8(value, chars)) {
         plan.refusals.push_back(name + " is not UTF-8 text");
@@ -140,11 +153,16 @@ void CheckField(const char* field, std::string_view value, TicketPlan& plan) {
     constexpr std::string_view kForbidden = "<>:\"/\\|?*";
     std::string seen;
     for (const Utf8Char& c : chars) {
-        bool control = c.code >= 0x01 && c.code < 0x20;
+        bool control = c.code < 0x20;
         bool forbidden =
             control || (c.bytes.size() == 1 && kForbidden.find(c.bytes[0]) != std::string_view::npos);
         if (!forbidden || seen.find(c.bytes) != std::string::npos)
             continue;
+        if (secret) {
+            plan.refusals.push_back(name + " contains a control character or one of < > : \" / \\ | ? *, "
+                                           "which Windows does not allow in file names");
+            break;
+        }
         seen.append(c.bytes);
         char shown[16];
         if (control)
@@ -155,27 +173,20 @@ void CheckField(const char* field, std::string_view value, TicketPlan& plan) {
                                 ", which Windows does not allow in file names");
     }
     std::string lacking = Unrepresentable(value);
-    if (!lacking.empty()) {
-        // The password stays off the screen, even in part.
-        std::string which = name == "PASSWORD" ? "" : " (" + lacking + ")";
-        plan.warnings.push_back(name + " has characters that Windows-1251 cannot represent" + which +
-                                "; the launcher will see \"?\" in their place, so the " +
-                                (name == "PASSWORD" ? "password" : "user name") + " it uses will be wrong");
-    }
+    if (!lacking.empty())
+        plan.refusals.push_back(name + " has characters that Windows-1251 lacks" +
+                                (secret ? "" : " (" + lacking + ")") + "; the launcher would see \"?\" " +
+                                "in their place and the copy could never log in: use other characters");
 }
 
-// Only a non-empty password is hidden: an empty one is what support has to see.
-std::string MaskPassword(std::string_view name) {
-    std::size_t first = name.find('$');
-    std::size_t second = first == std::string_view::npos ? first : name.find('$', first + 1);
-    if (second == std::string_view::npos)
-        return std::string(name);
-    std::size_t third = name.find('$', second + 1);
-    std::size_t end = third == std::string_view::npos ? name.size() : third;
-    if (end == second + 1)
-        return std::string(name);
-    return std::string(name.substr(0, second + 1)) + "***" + std::string(name.substr(end));
+bool Contains(std::string_view bytes, std::string_view piece) {
+    return std::search(bytes.begin(), bytes.end(), piece.begin(), piece.end()) != bytes.end();
 }
+
+constexpr std::string_view kReservedDomain = ".invalid";
+
+const std::string_view kBuiltHosts[] = {LAUNCHER_HOST_A, LAUNCHER_HOST_B, LAUNCHER_HOST_C, LAUNCHER_HOST_D,
+                                        LAUNCHER_HOST_E};
 
 } // namespace
 
@@ -198,20 +209,59 @@ std::string ToWindows1251(std::string_view utf8) {
     SplitUtf8(utf8, chars);
     std::string cp1251;
     for (const Utf8Char& c : chars) {
-        if (!Convert("CP1251", "UTF-8", c.bytes, cp1251))
-            cp1251 += '?';
+        unsigned char byte = Windows1251Byte(c.code);
+        cp1251 += byte != 0 || c.code == 0 ? static_cast<char>(byte) : '?';
     }
     return cp1251;
 }
 
 std::string FromWindows1251(std::string_view cp1251) {
     std::string utf8;
-    // Byte by byte: 0x98 has no character, and shows as "?" rather than losing the rest.
-    for (std::size_t i = 0; i < cp1251.size(); ++i) {
-        if (!Convert("UTF-8", "CP1251", cp1251.substr(i, 1), utf8))
-            utf8 += '?';
+    for (char c : cp1251) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        char32_t code = byte < 0x80 ? byte : kWindows1251[byte - 0x80];
+        AppendUtf8(utf8, byte < 0x80 || code != 0 ? code : U'?');
     }
     return utf8;
+}
+
+std::string FoldCase(std::string_view utf8) {
+    std::vector<Utf8Char> chars;
+    SplitUtf8(utf8, chars);
+    std::string folded;
+    for (const Utf8Char& c : chars) {
+        char32_t code = c.code;
+        if (code >= U'a' && code <= U'z')
+            code -= 0x20;
+        else if (code >= 0x0430 && code <= 0x044F) // а to я
+            code -= 0x20;
+        else if (code >= 0x0450 && code <= 0x045F) // ѐ to џ
+            code -= 0x50;
+        else if (code == 0x0491) // ґ
+            code = 0x0490;
+        AppendUtf8(folded, code);
+    }
+    return folded;
+}
+
+// Only a non-empty password is hidden: an empty one is what support has to see.
+std::string MaskPassword(std::string_view name) {
+    std::size_t first = name.find('$');
+    std::size_t second = first == std::string_view::npos ? first : name.find('$', first + 1);
+    if (second == std::string_view::npos)
+        return std::string(name);
+    std::size_t third = name.find('$', second + 1);
+    std::size_t end = third == std::string_view::npos ? name.size() : third;
+    if (end == second + 1)
+        return std::string(name);
+    return std::string(name.substr(0, second + 1)) + "***" + std::string(name.substr(end));
+}
+
+std::string ProductCodeList() {
+    std::string list;
+    for (const ProductRow* row = CatalogueBegin(); row != CatalogueEnd(); ++row)
+        list += (list.empty() ? "" : ", ") + std::string(row->key);
+    return list;
 }
 
 TicketPlan PlanTicket(std::string_view product, std::string_view user, std::string_view password) {
@@ -233,13 +283,50 @@ TicketPlan PlanTicket(std::string_view product, std::string_view user, std::stri
     return plan;
 }
 
+std::vector<std::string> CheckLauncher(std::string_view launcher, bool allowUnconfigured) {
+    if (!allowUnconfigured && Contains(launcher, kReservedDomain))
+        return {"it was built without server host names (it still carries the reserved .invalid ones), so "
+                "no copy of it can connect: build it with -DLAUNCHER_HOST_A=... to -DLAUNCHER_HOST_E=..., "
+                "or add --allow-unconfigured for a copy to test with"};
+    std::string missing;
+    for (std::string_view host : kBuiltHosts) {
+        if (!Contains(launcher, host))
+            missing += (missing.empty() ? "" : ", ") + std::string(host);
+    }
+    if (missing.empty())
+        return {};
+    return {"it was not built for the servers this ticket was built for (it lacks " + missing +
+            "), so its copies would not connect where this ticket says: use the ticket built beside it"};
+}
+
+std::string HostNamesSource() {
+    for (std::string_view host : kBuiltHosts) {
+        if (host.size() >= kReservedDomain.size() &&
+            host.substr(host.size() - kReservedDomain.size()) == kReservedDomain)
+            return "the reserved .invalid defaults of this ticket's build, which has no servers configured: "
+                   "use the ticket built beside your launcher.exe";
+    }
+    return "those this ticket was built with; a launcher.exe built for other servers uses its own";
+}
+
 TicketFinding CheckTicketName(std::string_view path) {
     TicketFinding finding;
-    std::size_t slash = path.find_last_of('/');
-    if (slash != std::string_view::npos)
-        path.remove_prefix(slash + 1);
+    std::string windowsPath;
+    if (path.find('/') != std::string_view::npos && path.find('\\') == std::string_view::npos) {
+        windowsPath = ToWindows1251(path.substr(path.find_last_of('/') + 1));
+    } else {
+        windowsPath = ToWindows1251(path);
+    }
+    // The launcher reads its path into kModulePathSize characters; Windows Vista and later cut a
+    // longer one to one less, for the terminating null (Windows XP keeps that one more).
+    std::size_t fullLength = windowsPath.size();
+    bool cut = fullLength >= kModulePathSize;
+    if (cut)
+        windowsPath.resize(kModulePathSize - 1);
+    std::string name(FileNameOf(windowsPath));
     std::string_view utf8Name = FileNameOf(path);
-    std::string name = ToWindows1251(utf8Name);
+    if (std::string_view::size_type slash = utf8Name.find_last_of('/'); slash != std::string_view::npos)
+        utf8Name.remove_prefix(slash + 1);
 
     // The launcher's own steps, on the name as it would see it.
     LaunchTicket ticket = ParseLaunchTicket(name);
@@ -250,7 +337,12 @@ TicketFinding CheckTicketName(std::string_view path) {
     std::string_view code = ticket.productCode;
     LookUpProduct(ticket.productCode, finding.profile, finding.followUp);
 
+    std::string cutText = "the full path is " + std::to_string(fullLength) +
+                          " characters long and the launcher reads only its first " +
+                          std::to_string(kModulePathSize - 1);
     if (!IsTicketAccepted(ticket, finding.profile)) {
+        if (cut)
+            finding.failures.push_back(cutText + ": move the copy to a shorter folder, such as C:\\Launch");
         if (std::count(name.begin(), name.end(), '$') < 3) {
             finding.failures.push_back("fewer than three \"$\"");
         } else {
@@ -267,16 +359,24 @@ TicketFinding CheckTicketName(std::string_view path) {
                 finding.failures.push_back(failure);
             }
         }
+    } else if (cut) {
+        finding.notes.push_back(cutText + ", which still hold the whole ticket");
     }
 
-    // A real Windows file name has no "?", so each one here stands for a lost character.
-    const std::pair<const char*, std::string_view> fields[] = {
-        {"product code", code}, {"user name", ticket.userName}, {"password", ticket.password}};
+    // Windows hands the launcher a lookalike or "?" for each character that Windows-1251 lacks.
+    LaunchTicket asGiven = ParseLaunchTicket(utf8Name);
+    const std::pair<const char*, std::string_view> fields[] = {{"product code", asGiven.productCode},
+                                                               {"user name", asGiven.userName},
+                                                               {"password", asGiven.password}};
     for (const auto& [field, value] : fields) {
-        if (value.find('?') != std::string_view::npos)
-            finding.notes.push_back(std::string("the ") + field +
-                                    " has characters that Windows-1251 cannot represent; the launcher "
-                                    "sees \"?\" in their place");
+        std::string lacking = Unrepresentable(value);
+        if (lacking.empty())
+            continue;
+        bool secret = std::string_view(field) == "password";
+        finding.doubts.push_back(std::string("the ") + field + " has characters that Windows-1251 lacks" +
+                                 (secret ? "" : " (" + lacking + ")") +
+                                 "; Windows hands the launcher a lookalike or \"?\" in their place, and a "
+                                 "lookalike of \"$\" or \"\\\" would even split the ticket");
     }
     std::size_t length = Utf16Length(utf8Name);
     if (length > kSafeNameLength)

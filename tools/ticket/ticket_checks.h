@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// The checks behind the ticket tool. Its texts are UTF-8, as on Linux; the launcher sees its name
-// in Windows-1251, the ANSI code page of Russian Windows.
+// The checks behind the ticket tool. Its texts are UTF-8; the launcher sees its name in
+// Windows-1251, the ANSI code page of Russian Windows.
 
 // Windows allows 255 characters in a file name. Past 160, a deep download folder can push the path
 // over the 260 characters that the launcher reads its own path with, and cut the ticket.
@@ -25,14 +25,31 @@ std::size_t Utf16Length(std::string_view utf8);
 std::string ToWindows1251(std::string_view utf8);
 std::string FromWindows1251(std::string_view cp1251);
 
+// The name as Windows compares names, letter case ignored; for names of Windows-1251 characters.
+std::string FoldCase(std::string_view utf8);
+
+// The name with a non-empty password shown as "***".
+std::string MaskPassword(std::string_view name);
+
 // What "ticket make" would name the copy, and why it must not or should not.
 struct TicketPlan {
     std::string fileName;              // PRODUCT$USER$PASSWORD$.exe
     std::vector<std::string> refusals; // any of these: no copy
     std::vector<std::string> warnings; // the copy is still made
+    bool unknownProduct = false;       // worth listing the product codes
 };
 
 TicketPlan PlanTicket(std::string_view product, std::string_view user, std::string_view password);
+
+std::string ProductCodeList();
+
+// Why copies of this launcher, given as its bytes, could never connect; none: they can. A build
+// without server host names still carries the reserved .invalid ones; allowUnconfigured lets
+// tests and demonstrations copy it.
+std::vector<std::string> CheckLauncher(std::string_view launcher, bool allowUnconfigured);
+
+// Whose server host names "check" reports: this tool's own build's.
+std::string HostNamesSource();
 
 // What the launcher makes of a file name, for "ticket check".
 struct TicketFinding {
@@ -43,8 +60,10 @@ struct TicketFinding {
     ConnectionProfile profile; // Windows-1251 texts, as in the catalogue
     const ConnectionProfile* followUp = nullptr;
     std::vector<std::string> failures; // why the launcher shows the rename notice; none: accepted
-    std::vector<std::string> notes;    // accepted or not, worth knowing
+    std::vector<std::string> doubts;   // why the name cannot be trusted to work though accepted
+    std::vector<std::string> notes;    // worth knowing either way
 };
 
-// path may be a Linux or a Windows path; only its file name counts. It must be valid UTF-8.
+// path may be a Linux path, of which only the file name counts, or a Windows path or file name,
+// which the launcher reads cut as Windows cuts it. It must be valid UTF-8.
 TicketFinding CheckTicketName(std::string_view path);

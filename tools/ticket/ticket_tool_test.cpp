@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,15 @@ std::string Repeat(const std::string& piece, int count) {
     return text;
 }
 
+std::string Launcher(const std::vector<std::string>& hosts) {
+    std::string launcher = "MZ";
+    for (int i = 0; i < 3000; ++i)
+        launcher += static_cast<char>(i * 7 % 256);
+    for (const std::string& host : hosts)
+        launcher += host + std::string(1, '\0') + Repeat("\x90", 3);
+    return launcher;
+}
+
 std::string Joined(const std::vector<std::string>& args) {
     std::string text = "ticket";
     for (const std::string& arg : args)
@@ -61,10 +72,10 @@ class TicketTool : public testing::Test {
         std::string pattern = (fs::temp_directory_path() / "ticket-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        // Every byte value, NULs and all, so that a text-mode or short copy shows.
-        launcher_ = "MZ";
-        for (int i = 0; i < 3000; ++i)
-            launcher_ += static_cast<char>(i * 7 % 256);
+        // Every byte value, NULs and all, so that a text-mode or short copy shows; and the host
+        // names of the tests' build, between other bytes as in a real launcher.
+        launcher_ =
+            Launcher({LAUNCHER_HOST_A, LAUNCHER_HOST_B, LAUNCHER_HOST_C, LAUNCHER_HOST_D, LAUNCHER_HOST_E});
     }
 
     void TearDown() override { fs::remove_all(root_); }
@@ -77,7 +88,8 @@ class TicketTool : public testing::Test {
         return folder;
     }
 
-    Result Run(const fs::path& folder, const std::vector<std::string>& args) {
+    Result Run(const fs::path& folder, const std::vector<std::string>& args,
+               const char* program = TICKET_PROGRAM) {
         fs::path outFile = root_ / "stdout";
         fs::path errFile = root_ / "stderr";
         pid_t child = fork();
@@ -88,11 +100,11 @@ class TicketTool : public testing::Test {
                 _exit(126);
             dup2(out, 1);
             dup2(err, 2);
-            std::vector<char*> argv = {const_cast<char*>(TICKET_PROGRAM)};
+            std::vector<char*> argv = {const_cast<char*>(program)};
             for (const std::string& arg : args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
-            execv(TICKET_PROGRAM, argv.data());
+            execv(program, argv.data());
             _exit(127);
         }
         Result result;
@@ -140,6 +152,8 @@ const std::string kCodes = "the product codes are VALMO_8, VALMO_8_Online, VALMO
                            "VALMO_ORN_Online, VALMO_PK, VALMO_PK_Free, VALMO_PK_Online, VALMO_PK_CP_Online, "
                            "VALMO_TEF_UA, VALMO_TEF_RK, VALMO_TEF_RU";
 
+const std::string kAllow = "--allow-unconfigured";
+
 TEST_F(TicketTool, MakeCopiesTheLauncherUnderTheTicketName) {
     struct MakeCase {
         std::vector<std::string> args;
@@ -151,6 +165,10 @@ TEST_F(TicketTool, MakeCopiesTheLauncherUnderTheTicketName) {
         {{"VALMO_8", "ivan.petrov", "S3cret"}, "VALMO_8$ivan.petrov$S3cret$.exe", {}},
         {{"VALMO_ORN", "иван петров", "пароль 1"}, "VALMO_ORN$иван петров$пароль 1$.exe", {}},
         {{"VALMO_8", "-ivan", "-x"}, "VALMO_8$-ivan$-x$.exe", {}},
+        // The fields are positional: what looks like an option in their place is a field.
+        {{"VALMO_8", "ivan", "-h"}, "VALMO_8$ivan$-h$.exe", {}},
+        {{"VALMO_8", "--help", "--force"}, "VALMO_8$--help$--force$.exe", {}},
+        {{"VALMO_8", "ivan", "--allow-unconfigured"}, "VALMO_8$ivan$--allow-unconfigured$.exe", {}},
         {{"--", "VALMO_8", "ivan", "--force"}, "VALMO_8$ivan$--force$.exe", {}},
         {{"VALMO_8", Repeat("a", 144), "pw"}, "VALMO_8$" + Repeat("a", 144) + "$pw$.exe", {}},
         // 220 bytes but 116 characters: no warning.
@@ -161,27 +179,26 @@ TEST_F(TicketTool, MakeCopiesTheLauncherUnderTheTicketName) {
         {{"VALMO_8", Repeat("a", 239), "pw"},
          "VALMO_8$" + Repeat("a", 239) + "$pw$.exe",
          {"ticket: warning: the name is 255 characters long"}},
-        {{"VALMO_PK", "łukasz", "pw"},
-         "VALMO_PK$łukasz$pw$.exe",
-         {"ticket: warning: USER has characters that Windows-1251 cannot represent (ł); the launcher will "
-          "see \"?\" in their place, so the user name it uses will be wrong"}},
-        {{"VALMO_PK", "ivan", "pw✓"},
-         "VALMO_PK$ivan$pw✓$.exe",
-         {"ticket: warning: PASSWORD has characters that Windows-1251 cannot represent; the launcher will "
-          "see \"?\" in their place, so the password it uses will be wrong"}},
     };
     for (const MakeCase& c : cases) {
         std::vector<std::string> args = {"make"};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(kAllow);
         Expect({args, 0, {c.made}, c.warnings}, c.made);
     }
 }
 
-TEST_F(TicketTool, MakeRefusesWhatWouldNotWork) {
+TEST_F(TicketTool, MakeRefusesWhatWouldNotWorkAndNeverShowsThePassword) {
     struct RefusedCase {
         std::vector<std::string> fields;
         std::vector<std::string> messages;
     };
+    const std::string lacks = "has characters that Windows-1251 lacks";
+    const std::string neverLogsIn = "; the launcher would see \"?\" in their place and the copy could never "
+                                    "log in: use other characters\n";
+    const std::string forbiddenInPassword =
+        "ticket: PASSWORD contains a control character or one of < > : \" / "
+        "\\ | ? *, which Windows does not allow in file names\n";
     std::vector<RefusedCase> cases = {
         {{"VALMO_9", "ivan", "pw"},
          {"ticket: PRODUCT \"VALMO_9\" is not a product code\n", "ticket: " + kCodes + "\n"}},
@@ -194,15 +211,19 @@ TEST_F(TicketTool, MakeRefusesWhatWouldNotWork) {
         {{"VALMO_8", "ivan", ""}, {"ticket: PASSWORD is empty\n"}},
         {{"VALMO_8", "iv$an", "pw"},
          {"ticket: USER contains \"$\", which separates the fields of the ticket\n"}},
-        {{"VALMO_8", "ivan", "p$w"}, {"ticket: PASSWORD contains \"$\", which separates the fields"}},
-        {{"VALMO_8", "ivan", "p\tw\t"},
-         {"ticket: PASSWORD contains the control character U+0009, which Windows does not allow"}},
+        {{"VALMO_8", "ivan", "Se$cret"}, {"ticket: PASSWORD contains \"$\", which separates the fields"}},
+        {{"VALMO_8", "ivan", "Se\tcr\tet"}, {forbiddenInPassword}},
+        {{"VALMO_8", "ivan", "Sec<ret>"}, {forbiddenInPassword}},
         {{"VALMO_8", "ivan\xFF", "pw"}, {"ticket: USER is not UTF-8 text\n"}},
-        {{"VALMO_8", "", "p$w"}, {"ticket: USER is empty\n", "ticket: PASSWORD contains \"$\""}},
+        {{"VALMO_8", "", "Se$cret"}, {"ticket: USER is empty\n", "ticket: PASSWORD contains \"$\""}},
         {{"VALMO_8", Repeat("a", 240), "pw"},
          {"ticket: the name is 256 characters long; Windows allows at most 255\n"}},
         // 148 characters but 278 UTF-16 code units, as Windows counts them.
-        {{"VALMO_8", "ivan", Repeat("😀", 130)}, {"ticket: the name is 278 characters long"}},
+        {{"VALMO_8", "ivan", Repeat("😀", 130)}, {"ticket: PASSWORD " + lacks + neverLogsIn}},
+        // Kazakh and Polish letters that Windows-1251 lacks: a copy that could never log in.
+        {{"VALMO_PK", "Қанат Әлиев", "pw"}, {"ticket: USER " + lacks + " (ҚӘ)" + neverLogsIn}},
+        {{"VALMO_PK", "łukasz", "pw"}, {"ticket: USER " + lacks + " (ł)" + neverLogsIn}},
+        {{"VALMO_PK", "ivan", "Secretł✓"}, {"ticket: PASSWORD " + lacks + neverLogsIn}},
     };
     for (char forbidden : std::string("<>:\"/\\|?*"))
         cases.push_back({{"VALMO_8", std::string("iv") + forbidden + "an", "pw"},
@@ -211,7 +232,12 @@ TEST_F(TicketTool, MakeRefusesWhatWouldNotWork) {
     for (const RefusedCase& c : cases) {
         std::vector<std::string> args = {"make"};
         args.insert(args.end(), c.fields.begin(), c.fields.end());
+        args.push_back(kAllow);
         Expect({args, 2, {}, c.messages});
+        if (c.fields[2].size() > 2) {
+            Result result = Run(FreshFolder(), args);
+            EXPECT_EQ(result.err.find(c.fields[2]), std::string::npos) << result.err;
+        }
     }
 }
 
@@ -220,48 +246,104 @@ TEST_F(TicketTool, MakeReportsFilesItCannotReadWriteOrReplace) {
     // Under 255 characters for Windows, but 262 bytes: over what Linux file systems allow.
     const std::string longName = "VALMO_8$" + Repeat("ж", 123) + "$pw$.exe";
     const Case refused[] = {
-        {{"make", "VALMO_8", "ivan", "pw", "--exe", "none.exe"},
+        {{"make", "VALMO_8", "ivan", "pw", "--exe", "none.exe", kAllow},
          2,
          {},
          {"ticket: cannot read the launcher none.exe: No such file or directory\n"}},
-        {{"make", "VALMO_8", "ivan", "pw", "--out", "none"},
-         2,
-         {},
-         {"ticket: cannot create none/" + name + ": No such file or directory\n"}},
-        {{"make", "VALMO_8", Repeat("ж", 123), "pw"},
+        {{"make", "VALMO_8", Repeat("ж", 123), "pw", kAllow},
          2,
          {},
          {"ticket: cannot create " + longName + ": File name too long\n"}},
-        {{"make", "VALMO_8", "ivan", "pw", "--exe", "."}, 2, {}, {"ticket: the launcher . is not a file\n"}},
+        {{"make", "VALMO_8", "ivan", "pw", "--exe", ".", kAllow},
+         2,
+         {},
+         {"ticket: the launcher . is not a file\n"}},
     };
     for (const Case& c : refused)
         Expect(c);
 
-    // Another launcher and another folder.
+    // Another launcher, and an output folder that does not exist yet.
     fs::path folder = FreshFolder();
-    fs::create_directories(folder / "in" / "out");
+    fs::create_directories(folder / "in");
     WriteFile(folder / "in" / "other.exe", launcher_ + "other");
-    Result made = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--exe", "in/other.exe", "--out", "in/out/"});
+    Result made = Run(
+        folder, {"make", "VALMO_8", "ivan", "pw", "--exe", "in/other.exe", "--out", "in/new/out/", kAllow});
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(made.out, "in/out/" + name + "\n");
-    EXPECT_EQ(ReadFile(folder / "in" / "out" / name), launcher_ + "other");
+    EXPECT_EQ(made.out, "in/new/out/" + name + "\n");
+    EXPECT_EQ(ReadFile(folder / "in" / "new" / "out" / name), launcher_ + "other");
 
     // An existing copy stays unless --force, and --force never truncates the launcher itself.
     WriteFile(folder / name, "old");
-    Result kept = Run(folder, {"make", "VALMO_8", "ivan", "pw"});
+    Result kept = Run(folder, {"make", "VALMO_8", "ivan", "pw", kAllow});
     EXPECT_EQ(kept.exitCode, 2);
     EXPECT_EQ(kept.err, "ticket: " + name + " already exists; add --force to replace it\n");
     EXPECT_EQ(ReadFile(folder / name), "old");
 
-    Result replaced = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force"});
+    Result replaced = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", kAllow});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_EQ(replaced.out, name + "\n");
     EXPECT_EQ(ReadFile(folder / name), launcher_);
 
-    Result itself = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", "--exe", name});
+    Result itself = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", "--exe", name, kAllow});
     EXPECT_EQ(itself.exitCode, 2);
     EXPECT_EQ(itself.err, "ticket: " + name + " is the launcher itself\n");
     EXPECT_EQ(ReadFile(folder / name), launcher_);
+
+    // Nothing is left behind by a make that failed, not even the folder it made.
+    Result failed = Run(folder, {"make", "VALMO_8", Repeat("ж", 123), "pw", "--out", "fresh/deeper", kAllow});
+    EXPECT_EQ(failed.exitCode, 2);
+    EXPECT_FALSE(fs::exists(folder / "fresh"));
+}
+
+// Launchers told apart by the host names they carry, against a ticket of the tests' unconfigured
+// build and one built for named servers.
+TEST_F(TicketTool, MakeRefusesALauncherThatCannotReachItsServers) {
+    std::vector<std::string> named;
+    std::istringstream hosts(NAMED_HOSTS);
+    for (std::string host; hosts >> host;)
+        named.push_back(host);
+    const std::string unconfigured =
+        "ticket: the launcher launcher.exe: it was built without server host names (it still carries the "
+        "reserved .invalid ones), so no copy of it can connect: build it with -DLAUNCHER_HOST_A=... to "
+        "-DLAUNCHER_HOST_E=..., or add --allow-unconfigured for a copy to test with\n";
+    const std::string otherServers =
+        "ticket: the launcher launcher.exe: it was not built for the servers this "
+        "ticket was built for (it lacks ";
+    std::vector<std::string> missingOne = named;
+    missingOne.erase(missingOne.begin() + 2);
+    struct LauncherCase {
+        const char* program;
+        std::string launcher;
+        bool allow;
+        int exitCode;
+        std::string message;
+    };
+    const LauncherCase cases[] = {
+        {TICKET_PROGRAM, launcher_, false, 2, unconfigured},
+        {TICKET_PROGRAM, launcher_, true, 0, ""},
+        {TICKET_PROGRAM, Launcher(named), true, 2, otherServers + LAUNCHER_HOST_A + ", "},
+        {TICKET_NAMED_PROGRAM, Launcher(named), false, 0, ""},
+        {TICKET_NAMED_PROGRAM, Launcher(named), true, 0, ""},
+        {TICKET_NAMED_PROGRAM, launcher_, false, 2, unconfigured},
+        {TICKET_NAMED_PROGRAM, launcher_, true, 2, otherServers + named[0] + ", "},
+        {TICKET_NAMED_PROGRAM, Launcher(missingOne), false, 2,
+         otherServers + named[2] +
+             "), so its copies would not connect where this ticket says: use the ticket "
+             "built beside it\n"},
+    };
+    const std::string name = "VALMO_8$ivan$S3cret$.exe";
+    for (const LauncherCase& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (c.allow ? " --allow-unconfigured " : " ") + c.message);
+        fs::path folder = FreshFolder();
+        WriteFile(folder / "launcher.exe", c.launcher);
+        std::vector<std::string> args = {"make", "VALMO_8", "ivan", "S3cret"};
+        if (c.allow)
+            args.push_back(kAllow);
+        Result result = Run(folder, args, c.program);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(fs::exists(folder / name), c.exitCode == 0);
+    }
 }
 
 TEST_F(TicketTool, CheckShowsWhatEveryProductOpens) {
@@ -281,16 +363,32 @@ TEST_F(TicketTool, CheckShowsWhatEveryProductOpens) {
         expected += "  alias:         " + std::string(row.appAlias) + "\n";
         expected += "  server:        " + std::string(row.serverHost) + " port " + row.serverPort + "\n";
         expected += "  follow-up:     " + followUp + "\n";
+        expected += "  host names:    the reserved .invalid defaults of this ticket's build, which has no "
+                    "servers configured: use the ticket built beside your launcher.exe\n";
         EXPECT_EQ(result.out, expected);
         EXPECT_EQ(result.err, "");
     }
+    Result named = Run(FreshFolder(), {"check", "VALMO_PK$ivan$S3cret$.exe"}, TICKET_NAMED_PROGRAM);
+    EXPECT_NE(named.out.find("  server:        rdp4.ticket-test.example port 3395\n  follow-up:     none\n"
+                             "  host names:    those this ticket was built with; a launcher.exe built for "
+                             "other servers uses its own\n"),
+              std::string::npos)
+        << named.out;
 }
 
 TEST_F(TicketTool, CheckNamesTheFailingCheckAndNeverThePassword) {
     const std::string notTicket = ": not a ticket; the launcher shows the rename notice";
-    const std::string lost = "has characters that Windows-1251 cannot represent; the launcher sees \"?\" in "
-                             "their place";
+    const std::string untrusted = ": cannot be trusted to work; re-issue it";
+    const std::string lookalike = "; Windows hands the launcher a lookalike or \"?\" in their place, and a "
+                                  "lookalike of \"$\" or \"\\\" would even split the ticket";
     const std::string longName = "VALMO_8$" + Repeat("a", 150) + "$S3cret$.exe";
+    // Full paths of 260 characters and more: the launcher reads the first 260.
+    const std::string folder = "C:\\Users\\ivan\\" + Repeat("d", 200) + "\\";
+    const std::string cutInPassword = folder + "VALMO_8$ivan$S3cret" + Repeat("x", 40) + "$.exe";
+    const std::string cutInTail = folder + "VALMO_8$ivan$S3cret$" + Repeat(" ", 50) + ".exe";
+    const std::string exactly260 = folder + "VALMO_8$ivan$S3cret$" + Repeat("(", 21) + ".exe";
+    const std::string cutAt = "the full path is ";
+    const std::string readsOnly = " characters long and the launcher reads only its first 260";
     const Case cases[] = {
         {{"check", "/home/ivan/Downloads/VALMO_8$ivan$S3cret$ (2).exe"},
          0,
@@ -302,13 +400,30 @@ TEST_F(TicketTool, CheckNamesTheFailingCheckAndNeverThePassword) {
          0,
          {"VALMO_ORN$иван петров$***$.exe: accepted", "  user name:     иван петров"}},
         {{"check", "VALMO_8$łukasz$S3cret✓$.exe"},
-         0,
-         {"VALMO_8$?ukasz$***$.exe: accepted", "  user name:     ?ukasz", "  note: the user name " + lost,
-          "  note: the password " + lost}},
+         1,
+         {"VALMO_8$?ukasz$***$.exe" + untrusted,
+          "  the user name has characters that Windows-1251 lacks (ł)" + lookalike,
+          "  the password has characters that Windows-1251 lacks" + lookalike}},
+        {{"check", "C:\\Users\\Қанат\\VALMO_PK$Қанат Әлиев$S3cret$.exe"},
+         1,
+         {"VALMO_PK$?анат ?лиев$***$.exe" + untrusted,
+          "  the user name has characters that Windows-1251 lacks (ҚӘ)" + lookalike}},
         {{"check", longName},
          0,
          {"  note: the name is 170 characters long; over 160, a deep download folder can cut the path the "
           "launcher reads it from"}},
+        {{"check", cutInPassword},
+         1,
+         {"VALMO_8$ivan$***" + notTicket,
+          "  " + cutAt + std::to_string(cutInPassword.size()) + readsOnly +
+              ": move the copy to a shorter folder, such as C:\\Launch",
+          "  fewer than three \"$\""}},
+        {{"check", cutInTail},
+         0,
+         {"VALMO_8$ivan$***$" + Repeat(" ", 25) + ": accepted",
+          "  note: " + cutAt + std::to_string(cutInTail.size()) + readsOnly +
+              ", which still hold the whole ticket"}},
+        {{"check", exactly260}, 0, {"VALMO_8$ivan$***$" + Repeat("(", 21) + ".exe: accepted"}},
         {{"check", "VALMO_8$ivan$S3cret.exe"},
          1,
          {"VALMO_8$ivan$***" + notTicket, "  fewer than three \"$\""}},
@@ -324,6 +439,7 @@ TEST_F(TicketTool, CheckNamesTheFailingCheckAndNeverThePassword) {
         // A Cyrillic "А" that looks Latin.
         {{"check", "VАLMO_8$ivan$S3cret$.exe"}, 1, {"  unknown product code \"VАLMO_8\""}},
     };
+    ASSERT_EQ(exactly260.size(), 260u);
     for (const Case& c : cases) {
         Expect(c);
         Result result = Run(FreshFolder(), c.args);
@@ -331,22 +447,194 @@ TEST_F(TicketTool, CheckNamesTheFailingCheckAndNeverThePassword) {
     }
 }
 
-TEST_F(TicketTool, AnswersBadUsageWithExitCodeTwo) {
+TEST_F(TicketTool, AnswersBadUsageWithExitCodeTwoAndNeverEchoesAField) {
     const Case cases[] = {
-        {{"--help"}, 0, {"usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force]"}},
-        {{"make", "-h"}, 0, {"       ticket check FILENAME"}},
+        {{"--help"},
+         0,
+         {"usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] "
+          "[--allow-unconfigured]"}},
+        {{"-h"}, 0, {"       ticket check FILENAME"}},
+        {{"make", "-h"}, 2, {}, {"ticket: make takes PRODUCT, USER and PASSWORD\n\nusage: ticket make"}},
+        {{"make", "VALMO_8", "--help"}, 2, {}, {"ticket: make takes PRODUCT, USER and PASSWORD"}},
         {{}, 2, {}, {"ticket: no verb\n\nusage: ticket make"}},
         {{"sign", "x"}, 2, {}, {"ticket: unknown verb \"sign\""}},
         {{"make", "VALMO_8", "ivan"}, 2, {}, {"ticket: make takes PRODUCT, USER and PASSWORD"}},
-        {{"make", "VALMO_8", "ivan", "pw", "--bogus"}, 2, {}, {"ticket: unknown option --bogus"}},
+        {{"make", "VALMO_8", "ivan", "pw", "--bogus"},
+         2,
+         {},
+         {"ticket: argument 5 is not an option of make\n"}},
+        {{"make", "VALMO_8", "ivan", "pw", "-h"}, 2, {}, {"ticket: argument 5 is not an option of make\n"}},
         {{"make", "VALMO_8", "ivan", "pw", "--out"}, 2, {}, {"ticket: --out needs a value"}},
+        {{"make", "VALMO_8", "ivan", "pw", "--report", "r.csv"},
+         2,
+         {},
+         {"ticket: argument 5 is not an option"}},
+        {{"batch"}, 2, {}, {"ticket: batch takes LIST"}},
         {{"check"}, 2, {}, {"ticket: check takes one FILENAME"}},
         {{"check", "a", "b"}, 2, {}, {"ticket: check takes one FILENAME"}},
-        {{"check", "--force", "VALMO_8$ivan$pw$.exe"}, 2, {}, {"ticket: unknown option --force"}},
+        {{"check", "--force", "VALMO_8$ivan$pw$.exe"}, 2, {}, {"ticket: check takes one FILENAME"}},
         {{"check", "VALMO_8$iv\xC3$pw$.exe"}, 2, {}, {"ticket: FILENAME is not UTF-8 text\n"}},
     };
     for (const Case& c : cases)
         Expect(c);
+    // A password typed one place too late, or twice, is never shown back.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"make", "VALMO_8", "ivan", "S3cret", "--S3cret-too"},
+          std::vector<std::string>{"make", "VALMO_8", "ivan", "pw", "S3cret-too"}}) {
+        Result result = Run(FreshFolder(), args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err.find("S3cret"), std::string::npos) << result.err;
+    }
+}
+
+// The folder's files, relative path to bytes.
+std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] =
+            entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+    return files;
+}
+
+TEST_F(TicketTool, BatchMakesACopyForEveryRowOfASpreadsheetList) {
+    struct ListCase {
+        const char* what;
+        std::string list;
+        std::vector<std::string> made;
+    };
+    const ListCase cases[] = {
+        {"semicolons, CRLF, byte-order mark, quoted fields, columns in another order",
+         "\xEF\xBB\xBFNote;PASSWORD;User;Product\r\n\"a; b\";S3cret;иван петров;VALMO_ORN\r\n"
+         "x;\"Pa;ss\";\"ivan\";VALMO_8\r\n\r\n\"say \"\"hi\"\"\r\ntwice\";pw;\"anna\";VALMO_PK\r\n",
+         {"VALMO_ORN$иван петров$S3cret$.exe", "VALMO_8$ivan$Pa;ss$.exe", "VALMO_PK$anna$pw$.exe"}},
+        {"commas, LF, Windows-1251, blank lines",
+         "product,user,password\n\nVALMO_PK,\xE8\xE2\xE0\xED,\xEF\xE0\xF0\xEE\xEB\xFC\n"
+         "VALMO_8,\"petrov, ivan\",pw\n\n",
+         {"VALMO_PK$иван$пароль$.exe", "VALMO_8$petrov, ivan$pw$.exe"}},
+        {"UTF-8 without a byte-order mark, a last line without its end",
+         "user;product;password\nanna;VALMO_8_Online;pw 1",
+         {"VALMO_8_Online$anna$pw 1$.exe"}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path folder = FreshFolder();
+        WriteFile(folder / "list.csv", c.list);
+        Result result = Run(folder, {"batch", "list.csv", "--out", "copies", kAllow});
+        std::string out;
+        for (const std::string& name : c.made)
+            out += "copies/" + name + "\n";
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, out + std::to_string(c.made.size()) +
+                                  (c.made.size() == 1 ? " copy" : " copies") + " made\n");
+        EXPECT_EQ(result.err, "");
+        std::map<std::string, std::string> expected = {
+            {"launcher.exe", launcher_}, {"list.csv", c.list}, {"copies", "/"}};
+        for (const std::string& name : c.made)
+            expected["copies/" + name] = launcher_;
+        EXPECT_EQ(FolderFiles(folder), expected);
+    }
+}
+
+TEST_F(TicketTool, BatchReportsEveryRefusedRowAndMakesNothing) {
+    struct RefusedList {
+        std::string list;
+        std::string err;
+    };
+    const RefusedList cases[] = {
+        {"product;user;password\nVALMO_8;ivan;S3cret-1\nVALMO_9;anna;S3cret-2\nVALMO_8;;S3cret-3\n"
+         "VALMO_8;\"iv\"\"an\";S3cret-4\nVALMO_PK;Қанат;S3cret-5\nVALMO_8;IVAN;S3cret-1\n"
+         "VALMO_8;petr;S3cret<6>\n",
+         "ticket: list.csv line 3: PRODUCT \"VALMO_9\" is not a product code\n"
+         "ticket: list.csv line 4: USER is empty\n"
+         "ticket: list.csv line 5: USER contains \"\"\", which Windows does not allow in file names\n"
+         "ticket: list.csv line 6: USER has characters that Windows-1251 lacks (Қ); the launcher would see "
+         "\"?\" "
+         "in their place and the copy could never log in: use other characters\n"
+         "ticket: list.csv line 7: makes the same file name as line 2 (Windows ignores letter case in "
+         "names)\n"
+         "ticket: list.csv line 8: PASSWORD contains a control character or one of < > : \" / \\ | ? *, "
+         "which "
+         "Windows does not allow in file names\n"
+         "ticket: " +
+             kCodes + "\nticket: no copy was made\n"},
+        // Cyrillic letters differ in case too; the line is where a row starts.
+        {"product,user,password,note\nVALMO_8,иван,S3cret,\"two\nlines\"\nVALMO_8,ИВАН,S3cret,\n",
+         "ticket: list.csv line 4: makes the same file name as line 2 (Windows ignores letter case in "
+         "names)\n"
+         "ticket: no copy was made\n"},
+        {"product;user\nVALMO_8;ivan\n",
+         "ticket: the list list.csv: its first row must name the columns product, user and password, "
+         "separated by \";\" or \",\"\n"},
+        {"product;user;password\nVALMO_8;ivan;S3cret\nVALMO_8;\"anna;S3cret\n",
+         "ticket: the list list.csv: line 3: a quoted field is never closed\n"},
+        {"product;user;password\r\n\r\n", "ticket: the list list.csv has no rows below its header\n"},
+    };
+    for (const RefusedList& c : cases) {
+        SCOPED_TRACE(c.list);
+        fs::path folder = FreshFolder();
+        WriteFile(folder / "list.csv", c.list);
+        std::map<std::string, std::string> before = FolderFiles(folder);
+        Result result =
+            Run(folder, {"batch", "list.csv", "--out", "copies", "--report", "report.csv", kAllow});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err.find("S3cret"), std::string::npos);
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
+}
+
+TEST_F(TicketTool, BatchLeavesTheFolderAsItWasWhenACopyFails) {
+    fs::path folder = FreshFolder();
+    fs::create_directory(folder / "copies");
+    WriteFile(folder / "copies" / "VALMO_8$anna$pw$.exe", "old");
+    WriteFile(folder / "copies" / "other.txt", "other");
+    // The third name is 262 bytes: over what Linux file systems allow, so it fails after the others.
+    WriteFile(folder / "list.csv", "product;user;password\nVALMO_8;ivan;pw\nVALMO_8;anna;pw\nVALMO_8;" +
+                                       Repeat("ж", 123) + ";pw\n");
+    std::map<std::string, std::string> before = FolderFiles(folder);
+
+    Result kept = Run(folder, {"batch", "list.csv", "--out", "copies", kAllow});
+    EXPECT_EQ(kept.exitCode, 2);
+    EXPECT_EQ(kept.err, "ticket: copies/VALMO_8$anna$pw$.exe already exists; add --force to replace it\n");
+    EXPECT_EQ(FolderFiles(folder), before);
+
+    Result failed =
+        Run(folder, {"batch", "list.csv", "--out", "copies", "--force", "--report", "r.csv", kAllow});
+    EXPECT_EQ(failed.exitCode, 2);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "ticket: cannot create copies/VALMO_8$" + Repeat("ж", 123) +
+                              "$pw$.exe: File name too long; no copy was made\n");
+    EXPECT_EQ(FolderFiles(folder), before);
+
+    // A folder it had to make goes too.
+    Result fresh = Run(folder, {"batch", "list.csv", "--out", "new/copies", kAllow});
+    EXPECT_EQ(fresh.exitCode, 2);
+    EXPECT_EQ(FolderFiles(folder), before);
+}
+
+TEST_F(TicketTool, BatchReplacesWithForceAndWritesAReport) {
+    fs::path folder = FreshFolder();
+    fs::create_directory(folder / "copies");
+    WriteFile(folder / "copies" / "VALMO_8$anna$pw$.exe", "old");
+    WriteFile(folder / "list.csv", "product;user;password\nVALMO_8;ivan;S3cret\nVALMO_8;anna;pw\n"
+                                   "VALMO_ORN;\"петров; иван\";Пароль\n");
+    Result result =
+        Run(folder, {"batch", "list.csv", "--out", "copies", "--force", "--report", "report.csv", kAllow});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "copies/VALMO_8$ivan$S3cret$.exe\ncopies/VALMO_8$anna$pw$.exe\n"
+                          "copies/VALMO_ORN$петров; иван$Пароль$.exe\n3 copies made\n");
+    std::map<std::string, std::string> expected = {
+        {"launcher.exe", launcher_},
+        {"list.csv", ReadFile(folder / "list.csv")},
+        {"copies", "/"},
+        {"copies/VALMO_8$ivan$S3cret$.exe", launcher_},
+        {"copies/VALMO_8$anna$pw$.exe", launcher_},
+        {"copies/VALMO_ORN$петров; иван$Пароль$.exe", launcher_},
+        {"report.csv", "\xEF\xBB\xBFproduct;user;password;file name\r\n"
+                       "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\nVALMO_8;anna;***;VALMO_8$anna$***$.exe\r\n"
+                       "VALMO_ORN;\"петров; иван\";***;\"VALMO_ORN$петров; иван$***$.exe\"\r\n"}};
+    EXPECT_EQ(FolderFiles(folder), expected);
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The ticket tool's edges with the system, beside each other in ticket_system_posix.cpp and
+// ticket_system_win.cpp. Texts and paths are UTF-8. Each function that can fail returns an empty
+// text when done, else the system's reason.
+
+// The arguments after the program's name.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+void PrintOut(std::string_view text);
+void PrintError(std::string_view text);
+
+std::string JoinPath(const std::string& folder, const std::string& name);
+bool IsFolder(const std::string& path);
+bool PathExists(const std::string& path);
+bool IsSameFile(const std::string& a, const std::string& b);
+
+std::string ReadWholeFile(const std::string& path, std::string& bytes);
+// Fails when path exists.
+std::string WriteNewFile(const std::string& path, std::string_view bytes);
+// Fails when to exists.
+std::string RenamePath(const std::string& from, const std::string& to);
+void RemoveFile(const std::string& path);
+void RemoveFolder(const std::string& path); // an empty one
+
+// Makes path and any missing folders above it; created lists the ones made, outermost first.
+std::string MakeFolders(const std::string& path, std::vector<std::string>& created);
+// A new folder of a unique name inside folder.
+std::string MakeTemporaryFolder(const std::string& folder, std::string& made);

@@ -1,0 +1,130 @@
+#include "tools/ticket/ticket_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void PrintOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void PrintError(std::string_view text) {
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat first;
+    struct stat second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+std::string ReadWholeFile(const std::string& path, std::string& bytes) {
+    int in = open(path.c_str(), O_RDONLY);
+    if (in < 0)
+        return std::strerror(errno);
+    bytes.clear();
+    std::string failure;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            failure = std::strerror(errno);
+        if (got <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(in);
+    return failure;
+}
+
+std::string WriteNewFile(const std::string& path, std::string_view bytes) {
+    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+    if (out < 0)
+        return std::strerror(errno);
+    std::string failure;
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t put = write(out, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0) {
+            failure = std::strerror(errno);
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (close(out) != 0 && failure.empty())
+        failure = std::strerror(errno);
+    if (!failure.empty())
+        unlink(path.c_str());
+    return failure;
+}
+
+std::string RenamePath(const std::string& from, const std::string& to) {
+    // rename() would replace a file that appeared in the meantime.
+    if (PathExists(to))
+        return std::strerror(EEXIST);
+    if (rename(from.c_str(), to.c_str()) != 0)
+        return std::strerror(errno);
+    return {};
+}
+
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
+void RemoveFolder(const std::string& path) { rmdir(path.c_str()); }
+
+std::string MakeFolders(const std::string& path, std::vector<std::string>& created) {
+    created.clear();
+    if (path.empty() || IsFolder(path))
+        return {};
+    std::size_t end = path.find_last_not_of('/');
+    std::string parent = path.substr(0, path.find_last_of('/', end == std::string::npos ? 0 : end) + 1);
+    if (!parent.empty() && parent != path) {
+        std::string failure = MakeFolders(parent, created);
+        if (!failure.empty())
+            return failure;
+    }
+    if (mkdir(path.c_str(), 0777) == 0) {
+        created.push_back(path);
+    } else if (errno != EEXIST) {
+        int error = errno;
+        for (auto folder = created.rbegin(); folder != created.rend(); ++folder)
+            RemoveFolder(*folder);
+        created.clear();
+        return std::strerror(error);
+    }
+    return {};
+}
+
+std::string MakeTemporaryFolder(const std::string& folder, std::string& made) {
+    std::string pattern = JoinPath(folder.empty() ? "." : folder, ".ticket-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr)
+        return std::strerror(errno);
+    made = pattern;
+    return {};
+}
