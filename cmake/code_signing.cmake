@@ -14,12 +14,8 @@ if(NOT LAUNCHER_CODE_SIGNING_CERT AND NOT LAUNCHER_CODE_SIGNING_KEY)
     endif()
     message(STATUS "Signing launcher.exe: off")
 else()
-    if(NOT LAUNCHER_CODE_SIGNING_CERT OR NOT LAUNCHER_CODE_SIGNING_KEY)
-        message(FATAL_ERROR "Signing launcher.exe needs both LAUNCHER_CODE_SIGNING_CERT and "
-                            "LAUNCHER_CODE_SIGNING_KEY; set both, or both empty to switch it off")
-    endif()
-    check_signing_certificate(certificate "Signing launcher.exe" ${LAUNCHER_CODE_SIGNING_CERT}
-        ${LAUNCHER_CODE_SIGNING_KEY} "Code Signing")
+    check_signing_certificate(certificate "Signing launcher.exe" LAUNCHER_CODE_SIGNING_CERT
+        LAUNCHER_CODE_SIGNING_KEY "Code Signing")
     find_program(LAUNCHER_OSSLSIGNCODE osslsigncode)
     if(NOT LAUNCHER_OSSLSIGNCODE)
         message(FATAL_ERROR "Signing launcher.exe needs osslsigncode (apt-get install osslsigncode)")

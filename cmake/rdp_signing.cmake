@@ -9,12 +9,8 @@ if(NOT LAUNCHER_RDP_SIGNING_CERT AND NOT LAUNCHER_RDP_SIGNING_KEY)
     message(STATUS "Signing connection files: off")
     return()
 endif()
-if(NOT LAUNCHER_RDP_SIGNING_CERT OR NOT LAUNCHER_RDP_SIGNING_KEY)
-    message(FATAL_ERROR "Signing connection files needs both LAUNCHER_RDP_SIGNING_CERT and "
-                        "LAUNCHER_RDP_SIGNING_KEY; set both, or both empty to switch it off")
-endif()
-check_signing_certificate(certificate "Signing connection files" ${LAUNCHER_RDP_SIGNING_CERT}
-    ${LAUNCHER_RDP_SIGNING_KEY} "TLS Web Server Authentication" "Code Signing")
+check_signing_certificate(certificate "Signing connection files" LAUNCHER_RDP_SIGNING_CERT
+    LAUNCHER_RDP_SIGNING_KEY "TLS Web Server Authentication" "Code Signing")
 message(STATUS "Signing connection files: on, ${certificate}")
 
 # The signing tool runs on the build machine, so it is built with the host's compiler, from the

@@ -1,11 +1,18 @@
 # Checks a signing certificate and its key when the build is configured, so that a signature the
 # clients would not trust stops the build instead of reaching the users.
-#   check_signing_certificate(OUT_VAR WHAT CERT KEY PURPOSE...)
-# WHAT names the signature in the messages; the certificate must list one of the PURPOSEs, as
-# openssl names them ("Code Signing", "TLS Web Server Authentication"). OUT_VAR receives what the
+#   check_signing_certificate(OUT_VAR WHAT CERT_SETTING KEY_SETTING PURPOSE...)
+# WHAT names the signature in the messages; the two settings name the certificate's and the key's
+# files, of which at least one is set; the certificate must list one of the PURPOSEs, as openssl
+# names them ("Code Signing", "TLS Web Server Authentication"). OUT_VAR receives what the
 # administrator needs to know of it: subject, SHA-1 thumbprint and expiry.
-function(check_signing_certificate out_var what cert key)
+function(check_signing_certificate out_var what cert_setting key_setting)
+    set(cert "${${cert_setting}}")
+    set(key "${${key_setting}}")
     set(purposes ${ARGN})
+    if(NOT cert OR NOT key)
+        message(FATAL_ERROR "${what} needs both ${cert_setting} and ${key_setting}; "
+                            "set both, or both empty to switch it off")
+    endif()
     find_program(LAUNCHER_OPENSSL openssl)
     if(NOT LAUNCHER_OPENSSL)
         message(FATAL_ERROR "${what}: signing needs the openssl command")

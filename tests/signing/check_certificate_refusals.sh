@@ -33,21 +33,22 @@ openssl req -new -newkey rsa:2048 -nodes -subj "/CN=Test expired" -keyout expire
 openssl ca -batch -config ca.cnf -selfsign -keyfile expired.key -in expired.csr -startdate 20200101000000Z \
     -enddate 20200201000000Z -extensions purposes -out expired.pem 2>/dev/null
 
-# expect KIND CERT KEY RESULT MESSAGE: configures with that kind of signing (rdp or code); RESULT
-# is refused, accepted or warned, and MESSAGE must be in the output.
+# expect KIND CERT KEY RESULT MESSAGE: configures with that kind of signing (rdp or code), an empty
+# CERT or KEY leaving its setting empty; RESULT is refused, accepted or warned, and MESSAGE must be
+# in the output.
 expect() {
     local kind=$1 cert=$2 key=$3 result=$4 message=$5 options output code=0
     if [ "$kind" = rdp ]; then
-        options=(-DLAUNCHER_RDP_SIGNING_CERT="$PWD/$cert" -DLAUNCHER_RDP_SIGNING_KEY="$PWD/$key"
+        options=(-DLAUNCHER_RDP_SIGNING_CERT="${cert:+$PWD/$cert}" -DLAUNCHER_RDP_SIGNING_KEY="${key:+$PWD/$key}"
             -DLAUNCHER_CODE_SIGNING_CERT= -DLAUNCHER_CODE_SIGNING_KEY=)
     else
-        options=(-DLAUNCHER_CODE_SIGNING_CERT="$PWD/$cert" -DLAUNCHER_CODE_SIGNING_KEY="$PWD/$key"
+        options=(-DLAUNCHER_CODE_SIGNING_CERT="${cert:+$PWD/$cert}" -DLAUNCHER_CODE_SIGNING_KEY="${key:+$PWD/$key}"
             -DLAUNCHER_RDP_SIGNING_CERT= -DLAUNCHER_RDP_SIGNING_KEY=)
     fi
     output=$(cmake -S "$source_dir" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
         "${options[@]}" 2>&1) || code=$?
     output=$(tr -s ' \n' ' ' <<<"$output")
-    local what="$kind signing with $cert and $key"
+    local what="$kind signing with ${cert:-no certificate} and ${key:-no key}"
     if [ "$result" = refused ] && [ $code = 0 ]; then
         echo "FAIL: $what was accepted"
         failed=1
@@ -80,6 +81,8 @@ expect rdp good.pem other.key refused "other.key is not the key of CN=Test good"
 expect code good.pem other.key refused "other.key is not the key of CN=Test good"
 expect code good.pem encrypted.key refused "encrypted.key is not an unencrypted PEM private key"
 expect code good.pem missing.key refused "missing.key does not exist"
+expect code good.pem "" refused "Signing launcher.exe needs both LAUNCHER_CODE_SIGNING_CERT and LAUNCHER_CODE_SIGNING_KEY"
+expect rdp "" good.key refused "Signing connection files needs both LAUNCHER_RDP_SIGNING_CERT and LAUNCHER_RDP_SIGNING_KEY"
 expect rdp expiring.pem expiring.key warned "CN=Test expiring expires in less than 30 days"
 expect code expiring.pem expiring.key warned "CN=Test expiring expires in less than 30 days"
 
