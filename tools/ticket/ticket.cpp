@@ -5,10 +5,10 @@
 #include "tools/ticket/ticket_list.h"
 #include "tools/ticket/ticket_system.h"
 
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -107,8 +107,8 @@ void Undo(const Rollback& rollback) {
 }
 
 // All or nothing: every copy is written into a temporary folder inside the target folder, then
-// renamed into place, an existing file first moved aside; on any failure every step is undone.
-// The report, if asked for, is written before the renames and removed with them.
+// renamed into place, an existing file first moved aside; on any failure every step is undone, so
+// the folder is left as it was. The report, if asked for, is written first and removed with them.
 int MakeCopies(const std::vector<std::string>& fileNames, const Options& options, const std::string& report) {
     if (IsFolder(options.exe))
         return Refuse("the launcher " + options.exe + " is not a file");
@@ -132,7 +132,7 @@ int MakeCopies(const std::vector<std::string>& fileNames, const Options& options
     bool refused = false;
     for (const std::string& fileName : fileNames) {
         const std::string& target = targets.emplace_back(JoinPath(options.outDir, fileName));
-        existing.push_back(present.count(FoldCase(fileName)) != 0 && PathExists(target));
+        existing.push_back(!present.empty() && present.count(FoldCase(fileName)) != 0 && PathExists(target));
         if (!existing.back())
             continue;
         if (IsSameFile(options.exe, target)) {
@@ -159,24 +159,24 @@ int MakeCopies(const std::vector<std::string>& fileNames, const Options& options
         return Refuse("cannot create a temporary folder in " +
                       (options.outDir.empty() ? "." : options.outDir) + ": " + failure);
     }
-    // Numbered names in the temporary folder: no clash of names that differ only in letter case.
-    std::vector<std::string> written;
-    for (std::size_t i = 0; i < targets.size() && failure.empty(); ++i) {
-        written.push_back(JoinPath(rollback.temporary, std::to_string(i)));
-        failure = WriteNewFile(written.back(), launcher);
-        if (failure.empty())
-            rollback.staged.push_back(written.back());
-        else
-            failure = "cannot write " + targets[i] + ": " + failure;
-    }
-    if (failure.empty() && !report.empty()) {
+    if (!report.empty()) {
         RemoveFile(options.report);
         failure = WriteNewFile(options.report, report);
         if (!failure.empty())
             failure = "cannot write the report " + options.report + ": " + failure;
     }
+    // Each copy is renamed into place as soon as it is written: a temporary folder that never holds
+    // more than one copy keeps each rename cheap. Numbered names there: no clash of names that
+    // differ only in letter case.
     for (std::size_t i = 0; i < targets.size() && failure.empty(); ++i) {
         const std::string& target = targets[i];
+        std::string staged = JoinPath(rollback.temporary, std::to_string(i));
+        failure = WriteNewFile(staged, launcher);
+        if (!failure.empty()) {
+            failure = "cannot write " + target + ": " + failure;
+            break;
+        }
+        rollback.staged.push_back(staged);
         if (existing[i]) {
             std::string aside = JoinPath(rollback.temporary, "old-" + std::to_string(i));
             failure = RenamePath(target, aside);
@@ -187,9 +187,9 @@ int MakeCopies(const std::vector<std::string>& fileNames, const Options& options
             rollback.moved.push_back({target, aside});
             rollback.replaced.push_back(aside);
         }
-        failure = RenamePath(written[i], target);
+        failure = RenamePath(staged, target);
         if (failure.empty())
-            rollback.moved.push_back({written[i], target});
+            rollback.moved.push_back({staged, target});
         else
             failure = "cannot create " + target + ": " + failure;
     }
@@ -251,7 +251,7 @@ int Batch(const std::vector<std::string>& args) {
         return Refuse("the list " + listPath + " has no rows below its header");
 
     std::vector<std::string> fileNames;
-    std::map<std::string, std::size_t> lineOfName; // folded file name: the row that makes it
+    std::unordered_map<std::string, std::size_t> lineOfName; // folded file name: the row that makes it
     std::string messages;
     bool refused = false;
     bool unknownProduct = false;

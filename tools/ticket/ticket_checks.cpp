@@ -196,16 +196,22 @@ const std::string_view kBuiltHosts[] = {LAUNCHER_HOST_A, LAUNCHER_HOST_B, LAUNCH
 bool IsUtf8(std::string_view text) {
     Utf8Char c;
     std::size_t at = 0;
-    while (at < text.size() && NextChar(text, at, c)) {
+    while (at < text.size()) {
+        if (static_cast<unsigned char>(text[at]) < 0x80)
+            ++at;
+        else if (!NextChar(text, at, c))
+            return false;
     }
-    return at == text.size();
+    return true;
 }
 
 std::size_t Utf16Length(std::string_view utf8) {
+    // Every byte but a continuation byte starts a character; a four-byte one takes two units.
     std::size_t length = 0;
-    Utf8Char c;
-    for (std::size_t at = 0; at < utf8.size() && NextChar(utf8, at, c);)
-        length += c.code >= 0x10000 ? 2 : 1;
+    for (char byte : utf8) {
+        unsigned char b = static_cast<unsigned char>(byte);
+        length += ((b & 0xC0) != 0x80 ? 1 : 0) + (b >= 0xF0 ? 1 : 0);
+    }
     return length;
 }
 
@@ -231,12 +237,15 @@ std::string FromWindows1251(std::string_view cp1251) {
 
 std::string FoldCase(std::string_view utf8) {
     std::string folded;
+    folded.reserve(utf8.size());
     Utf8Char c;
     for (std::size_t at = 0; at < utf8.size() && NextChar(utf8, at, c);) {
         char32_t code = c.code;
-        if (code >= U'a' && code <= U'z')
-            code -= 0x20;
-        else if (code >= 0x0430 && code <= 0x044F) // а to я
+        if (code < 0x80) {
+            folded += static_cast<char>(code >= U'a' && code <= U'z' ? code - 0x20 : code);
+            continue;
+        }
+        if (code >= 0x0430 && code <= 0x044F) // а to я
             code -= 0x20;
         else if (code >= 0x0450 && code <= 0x045F) // ѐ to џ
             code -= 0x50;

@@ -19,7 +19,7 @@ bool IsFolder(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsSameFile(const std::string& a, const std::string& b);
 
-// The names in a folder ("" for the current one); none when it cannot be read.
+// The names in a folder ("" for the current one) but "." and ".."; none when it cannot be read.
 std::vector<std::string> FolderEntries(const std::string& folder);
 
 std::string ReadWholeFile(const std::string& path, std::string& bytes);

@@ -48,8 +48,11 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     DIR* entries = opendir(folder.empty() ? "." : folder.c_str());
     if (entries == nullptr)
         return names;
-    while (const dirent* entry = readdir(entries))
-        names.emplace_back(entry->d_name);
+    while (const dirent* entry = readdir(entries)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
     closedir(entries);
     return names;
 }

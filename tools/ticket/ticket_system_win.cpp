@@ -112,7 +112,9 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     if (search == INVALID_HANDLE_VALUE)
         return names;
     do {
-        names.push_back(Utf8(found.cFileName));
+        std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(Utf8(name));
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return names;
