@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     std::string folder = std::string(argv[3]) + "/";
     for (std::string name; std::getline(names, name);) {
         int out = open((folder + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
-        if (out < 0 || write(out, launcher.data(), launcher.size()) != static_cast<ssize_t>(launcher.size()) ||
+        if (out < 0 ||
+            write(out, launcher.data(), launcher.size()) != static_cast<ssize_t>(launcher.size()) ||
             close(out) != 0)
             return 1;
     }

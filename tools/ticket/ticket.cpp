@@ -5,9 +5,10 @@
 #include "tools/ticket/ticket_list.h"
 #include "tools/ticket/ticket_system.h"
 
-#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -87,7 +88,8 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool b
 struct Rollback {
     std::vector<std::string> createdFolders;
     std::string temporary;
-    std::vector<std::string> staged;                        // files in the temporary folder
+    std::vector<std::string> staged;                        // copies in the temporary folder
+    std::vector<std::string> replaced;                      // files moved aside into it
     std::vector<std::pair<std::string, std::string>> moved; // renames done, from and to, in order
 };
 
@@ -96,6 +98,8 @@ void Undo(const Rollback& rollback) {
         RenamePath(step->second, step->first);
     for (const std::string& file : rollback.staged)
         RemoveFile(file);
+    for (const std::string& file : rollback.replaced)
+        RemoveFile(file);
     if (!rollback.temporary.empty())
         RemoveFolder(rollback.temporary);
     for (auto folder = rollback.createdFolders.rbegin(); folder != rollback.createdFolders.rend(); ++folder)
@@ -103,9 +107,9 @@ void Undo(const Rollback& rollback) {
 }
 
 // All or nothing: every copy is written into a temporary folder inside the target folder, then
-// renamed into place, an existing file first moved aside; on any failure every step is undone.
-// The report, if asked for, is written before the renames and removed with them.
-int MakeCopies(const std::vector<std::string>& targets, const Options& options, const std::string& report) {
+// renamed into place, an existing file first moved aside; on any failure every step is undone, so
+// the folder is left as it was. The report, if asked for, is written first and removed with them.
+int MakeCopies(const std::vector<std::string>& fileNames, const Options& options, const std::string& report) {
     if (IsFolder(options.exe))
         return Refuse("the launcher " + options.exe + " is not a file");
     std::string launcher;
@@ -118,15 +122,26 @@ int MakeCopies(const std::vector<std::string>& targets, const Options& options, 
     if (!launcherProblems.empty())
         return kBadInput;
 
+    // One look at the folder rather than one per copy; names as Windows compares them, and a match
+    // confirmed, where names differ in letter case.
+    std::set<std::string> present;
+    for (const std::string& name : FolderEntries(options.outDir))
+        present.insert(FoldCase(name));
+    std::vector<std::string> targets;
+    std::vector<bool> existing;
     bool refused = false;
-    for (const std::string& target : targets) {
+    for (const std::string& fileName : fileNames) {
+        const std::string& target = targets.emplace_back(JoinPath(options.outDir, fileName));
+        existing.push_back(!present.empty() && present.count(FoldCase(fileName)) != 0 && PathExists(target));
+        if (!existing.back())
+            continue;
         if (IsSameFile(options.exe, target)) {
             refused = true;
             PrintError("ticket: " + target + " is the launcher itself\n");
         } else if (IsFolder(target)) {
             refused = true;
             PrintError("ticket: " + target + " is a folder\n");
-        } else if (!options.force && PathExists(target)) {
+        } else if (!options.force) {
             refused = true;
             PrintError("ticket: " + target + " already exists; add --force to replace it\n");
         }
@@ -144,25 +159,25 @@ int MakeCopies(const std::vector<std::string>& targets, const Options& options, 
         return Refuse("cannot create a temporary folder in " +
                       (options.outDir.empty() ? "." : options.outDir) + ": " + failure);
     }
-    // Numbered names in the temporary folder: no clash of names that differ only in letter case.
-    std::vector<std::string> written;
-    for (std::size_t i = 0; i < targets.size() && failure.empty(); ++i) {
-        written.push_back(JoinPath(rollback.temporary, std::to_string(i)));
-        failure = WriteNewFile(written.back(), launcher);
-        if (failure.empty())
-            rollback.staged.push_back(written.back());
-        else
-            failure = "cannot write " + targets[i] + ": " + failure;
-    }
-    if (failure.empty() && !report.empty()) {
+    if (!report.empty()) {
         RemoveFile(options.report);
         failure = WriteNewFile(options.report, report);
         if (!failure.empty())
             failure = "cannot write the report " + options.report + ": " + failure;
     }
+    // Each copy is renamed into place as soon as it is written: a temporary folder that never holds
+    // more than one copy keeps each rename cheap. Numbered names there: no clash of names that
+    // differ only in letter case.
     for (std::size_t i = 0; i < targets.size() && failure.empty(); ++i) {
         const std::string& target = targets[i];
-        if (PathExists(target)) {
+        std::string staged = JoinPath(rollback.temporary, std::to_string(i));
+        failure = WriteNewFile(staged, launcher);
+        if (!failure.empty()) {
+            failure = "cannot write " + target + ": " + failure;
+            break;
+        }
+        rollback.staged.push_back(staged);
+        if (existing[i]) {
             std::string aside = JoinPath(rollback.temporary, "old-" + std::to_string(i));
             failure = RenamePath(target, aside);
             if (!failure.empty()) {
@@ -170,11 +185,11 @@ int MakeCopies(const std::vector<std::string>& targets, const Options& options, 
                 break;
             }
             rollback.moved.push_back({target, aside});
-            rollback.staged.push_back(aside);
+            rollback.replaced.push_back(aside);
         }
-        failure = RenamePath(written[i], target);
+        failure = RenamePath(staged, target);
         if (failure.empty())
-            rollback.moved.push_back({written[i], target});
+            rollback.moved.push_back({staged, target});
         else
             failure = "cannot create " + target + ": " + failure;
     }
@@ -185,7 +200,7 @@ int MakeCopies(const std::vector<std::string>& targets, const Options& options, 
         return Refuse(failure + (targets.size() > 1 ? "; no copy was made" : ""));
     }
     // Done: only the replaced files are left in the temporary folder.
-    Undo({{}, rollback.temporary, rollback.staged, {}});
+    Undo({{}, rollback.temporary, {}, rollback.replaced, {}});
 
     std::string made;
     for (const std::string& target : targets)
@@ -214,7 +229,7 @@ int Make(std::vector<std::string> args) {
         return kBadInput;
     for (const std::string& warning : plan.warnings)
         PrintError("ticket: warning: " + warning + "\n");
-    return MakeCopies({JoinPath(options.outDir, plan.fileName)}, options, "");
+    return MakeCopies({plan.fileName}, options, "");
 }
 
 int Batch(const std::vector<std::string>& args) {
@@ -235,15 +250,14 @@ int Batch(const std::vector<std::string>& args) {
     if (list.rows.empty())
         return Refuse("the list " + listPath + " has no rows below its header");
 
-    std::vector<std::string> targets;
-    std::map<std::string, std::size_t> lineOfName; // folded file name: the row that makes it
+    std::vector<std::string> fileNames;
+    std::unordered_map<std::string, std::size_t> lineOfName; // folded file name: the row that makes it
     std::string messages;
     bool refused = false;
     bool unknownProduct = false;
     std::string report = "\xEF\xBB\xBF" + CsvField("product", list.separator) + list.separator + "user" +
                          list.separator + "password" + list.separator + "file name\r\n";
     for (const ListRow& row : list.rows) {
-        std::string where = "ticket: " + listPath + " line " + std::to_string(row.line) + ": ";
         TicketPlan plan = PlanTicket(row.product, row.user, row.password);
         if (plan.refusals.empty()) {
             auto [earlier, added] = lineOfName.emplace(FoldCase(plan.fileName), row.line);
@@ -252,6 +266,7 @@ int Batch(const std::vector<std::string>& args) {
                                         std::to_string(earlier->second) +
                                         " (Windows ignores letter case in names)");
         }
+        std::string where = "ticket: " + listPath + " line " + std::to_string(row.line) + ": ";
         for (const std::string& refusal : plan.refusals)
             messages += where + refusal + "\n";
         for (const std::string& warning : plan.warnings)
@@ -259,7 +274,9 @@ int Batch(const std::vector<std::string>& args) {
         refused = refused || !plan.refusals.empty();
         unknownProduct = unknownProduct || plan.unknownProduct;
         if (!refused) {
-            targets.push_back(JoinPath(options.outDir, plan.fileName));
+            fileNames.push_back(plan.fileName);
+            if (options.report.empty())
+                continue;
             const std::string fields[] = {row.product, row.user, "***", MaskPassword(plan.fileName)};
             for (std::size_t f = 0; f < 4; ++f)
                 report +=
@@ -275,9 +292,10 @@ int Batch(const std::vector<std::string>& args) {
     if (refused)
         return kBadInput;
 
-    int result = MakeCopies(targets, options, options.report.empty() ? "" : report);
+    int result = MakeCopies(fileNames, options, options.report.empty() ? "" : report);
     if (result == kDone)
-        PrintOut(std::to_string(targets.size()) + (targets.size() == 1 ? " copy" : " copies") + " made\n");
+        PrintOut(std::to_string(fileNames.size()) + (fileNames.size() == 1 ? " copy" : " copies") +
+                 " made\n");
     return result;
 }
 

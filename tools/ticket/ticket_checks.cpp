@@ -13,38 +13,40 @@ struct Utf8Char {
     char32_t code;
 };
 
-// Splits UTF-8 text into characters; false for anything that is not UTF-8 (stray or cut
-// sequences, overlong forms, surrogates).
-bool SplitUtf8(std::string_view text, std::vector<Utf8Char>& chars) {
-    chars.clear();
-    std::size_t at = 0;
-    while (at < text.size()) {
-        unsigned char lead = static_cast<unsigned char>(text[at]);
-        std::size_t length = 1;
-        char32_t code = lead;
-        char32_t smallest = 0;
-        if (lead >= 0xF0 && lead < 0xF8) {
-            length = 4, code = lead & 0x07, smallest = 0x10000;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            length = 3, code = lead & 0x0F, smallest = 0x800;
-        } else if (lead >= 0xC0 && lead < 0xE0) {
-            length = 2, code = lead & 0x1F, smallest = 0x80;
-        } else if (lead >= 0x80) {
-            return false;
-        }
-        if (text.size() - at < length)
-            return false;
-        for (std::size_t i = 1; i < length; ++i) {
-            unsigned char next = static_cast<unsigned char>(text[at + i]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        chars.push_back({text.substr(at, length), code});
-        at += length;
+// Reads the character at text[at] and moves at past it; false for anything that is not UTF-8
+// (stray or cut sequences, overlong forms, surrogates). No allocation: the batch runs it on
+// every field of every row.
+bool NextChar(std::string_view text, std::size_t& at, Utf8Char& c) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        c = {std::string_view(text.data() + at, 1), lead};
+        ++at;
+        return true;
     }
+    std::size_t length = 0;
+    char32_t code = 0;
+    char32_t smallest = 0;
+    if (lead >= 0xF0 && lead < 0xF8) {
+        length = 4, code = lead & 0x07, smallest = 0x10000;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        length = 3, code = lead & 0x0F, smallest = 0x800;
+    } else if (lead >= 0xC0 && lead < 0xE0) {
+        length = 2, code = lead & 0x1F, smallest = 0x80;
+    } else {
+        return false;
+    }
+    if (text.size() - at < length)
+        return false;
+    for (std::size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return false;
+        code = code << 6 | (next & 0x3F);
+    }
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return false;
+    c = {std::string_view(text.data() + at, length), code};
+    at += length;
     return true;
 }
 
@@ -83,15 +85,16 @@ constexpr char16_t kWindows1251[128] = {
 unsigned char Windows1251Byte(char32_t code) {
     if (code < 0x80)
         return static_cast<unsigned char>(code);
+    if (code >= 0x0410 && code <= 0x044F) // А to я, in order from 0xC0
+        return static_cast<unsigned char>(0xC0 + (code - 0x0410));
     const char16_t* found = std::find(std::begin(kWindows1251), std::end(kWindows1251), code);
     return found == std::end(kWindows1251) ? 0 : static_cast<unsigned char>(0x80 + (found - kWindows1251));
 }
 
 std::string Unrepresentable(std::string_view utf8) {
-    std::vector<Utf8Char> chars;
-    SplitUtf8(utf8, chars);
     std::string lacking;
-    for (const Utf8Char& c : chars) {
+    Utf8Char c;
+    for (std::size_t at = 0; at < utf8.size() && NextChar(utf8, at, c);) {
         if (c.code != 0 && Windows1251Byte(c.code) == 0)
             lacking.append(c.bytes);
     }
@@ -140,8 +143,7 @@ void CheckProduct(std::string_view product, TicketPlan& plan) {
 void CheckField(const char* field, std::string_view value, TicketPlan& plan) {
     std::string name = field;
     bool secret = name == "PASSWORD";
-    std::vector<Utf8Char> chars;
-    if (!SplitUtf8(value, chars)) {
+    if (!IsUtf8(value)) {
         plan.refusals.push_back(name + " is not UTF-8 text");
         return;
     }
@@ -152,7 +154,8 @@ void CheckField(const char* field, std::string_view value, TicketPlan& plan) {
     // Each forbidden character once, however often it occurs.
     constexpr std::string_view kForbidden = "<>:\"/\\|?*";
     std::string seen;
-    for (const Utf8Char& c : chars) {
+    Utf8Char c;
+    for (std::size_t at = 0; at < value.size() && NextChar(value, at, c);) {
         bool control = c.code < 0x20;
         bool forbidden =
             control || (c.bytes.size() == 1 && kForbidden.find(c.bytes[0]) != std::string_view::npos);
@@ -191,24 +194,31 @@ const std::string_view kBuiltHosts[] = {LAUNCHER_HOST_A, LAUNCHER_HOST_B, LAUNCH
 } // namespace
 
 bool IsUtf8(std::string_view text) {
-    std::vector<Utf8Char> chars;
-    return SplitUtf8(text, chars);
+    Utf8Char c;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (static_cast<unsigned char>(text[at]) < 0x80)
+            ++at;
+        else if (!NextChar(text, at, c))
+            return false;
+    }
+    return true;
 }
 
 std::size_t Utf16Length(std::string_view utf8) {
-    std::vector<Utf8Char> chars;
-    SplitUtf8(utf8, chars);
+    // Every byte but a continuation byte starts a character; a four-byte one takes two units.
     std::size_t length = 0;
-    for (const Utf8Char& c : chars)
-        length += c.code >= 0x10000 ? 2 : 1;
+    for (char byte : utf8) {
+        unsigned char b = static_cast<unsigned char>(byte);
+        length += ((b & 0xC0) != 0x80 ? 1 : 0) + (b >= 0xF0 ? 1 : 0);
+    }
     return length;
 }
 
 std::string ToWindows1251(std::string_view utf8) {
-    std::vector<Utf8Char> chars;
-    SplitUtf8(utf8, chars);
     std::string cp1251;
-    for (const Utf8Char& c : chars) {
+    Utf8Char c;
+    for (std::size_t at = 0; at < utf8.size() && NextChar(utf8, at, c);) {
         unsigned char byte = Windows1251Byte(c.code);
         cp1251 += byte != 0 || c.code == 0 ? static_cast<char>(byte) : '?';
     }
@@ -226,14 +236,16 @@ std::string FromWindows1251(std::string_view cp1251) {
 }
 
 std::string FoldCase(std::string_view utf8) {
-    std::vector<Utf8Char> chars;
-    SplitUtf8(utf8, chars);
     std::string folded;
-    for (const Utf8Char& c : chars) {
+    folded.reserve(utf8.size());
+    Utf8Char c;
+    for (std::size_t at = 0; at < utf8.size() && NextChar(utf8, at, c);) {
         char32_t code = c.code;
-        if (code >= U'a' && code <= U'z')
-            code -= 0x20;
-        else if (code >= 0x0430 && code <= 0x044F) // а to я
+        if (code < 0x80) {
+            folded += static_cast<char>(code >= U'a' && code <= U'z' ? code - 0x20 : code);
+            continue;
+        }
+        if (code >= 0x0430 && code <= 0x044F) // а to я
             code -= 0x20;
         else if (code >= 0x0450 && code <= 0x045F) // ѐ to џ
             code -= 0x50;

@@ -16,6 +16,7 @@ struct Record {
 // Splits text into records; false, with the line, when a quoted field is never closed.
 bool SplitRecords(std::string_view text, char separator, std::vector<Record>& records,
                   std::size_t& openLine) {
+    const char stops[] = {separator, '\n', '\r'};
     std::size_t line = 1;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -51,7 +52,11 @@ bool SplitRecords(std::string_view text, char separator, std::vector<Record>& re
             } else if (c == '\r' && at < text.size() && text[at] == '\n') {
                 // CRLF ends the line at its LF.
             } else {
-                record.fields.back() += c;
+                // The rest of the field at once: only these end it, or may end the line.
+                std::size_t end = text.find_first_of(std::string_view(stops, 3), at);
+                end = end == std::string_view::npos ? text.size() : end;
+                record.fields.back().append(text.data() + at - 1, end - at + 1);
+                at = end;
             }
         }
         bool blank = !record.quoted && record.fields.size() == 1 && record.fields[0].empty();
@@ -95,15 +100,16 @@ TicketList ReadTicketList(std::string_view bytes) {
     TicketList list;
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     std::string text;
-    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         text = bytes.substr(kByteOrderMark.size());
-    else if (IsUtf8(bytes))
+        if (!IsUtf8(text)) {
+            list.error = "it starts with a UTF-8 byte-order mark but is not UTF-8 text";
+            return list;
+        }
+    } else if (IsUtf8(bytes)) {
         text = bytes;
-    else
+    } else {
         text = FromWindows1251(bytes);
-    if (!IsUtf8(text)) {
-        list.error = "it starts with a UTF-8 byte-order mark but is not UTF-8 text";
-        return list;
     }
 
     // The separator is the one that makes the header row name all three columns.

@@ -19,6 +19,9 @@ bool IsFolder(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsSameFile(const std::string& a, const std::string& b);
 
+// The names in a folder ("" for the current one) but "." and ".."; none when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
 std::string ReadWholeFile(const std::string& path, std::string& bytes);
 // Fails when path exists.
 std::string WriteNewFile(const std::string& path, std::string_view bytes);

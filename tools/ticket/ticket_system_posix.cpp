@@ -1,5 +1,6 @@
 #include "tools/ticket/ticket_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,20 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat second;
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* entries = opendir(folder.empty() ? "." : folder.c_str());
+    if (entries == nullptr)
+        return names;
+    while (const dirent* entry = readdir(entries)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    closedir(entries);
+    return names;
 }
 
 std::string ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -86,7 +101,11 @@ std::string WriteNewFile(const std::string& path, std::string_view bytes) {
 }
 
 std::string RenamePath(const std::string& from, const std::string& to) {
-    // rename() would replace a file that appeared in the meantime.
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL)
+        return std::strerror(errno);
+    // A file system without RENAME_NOREPLACE: rename() alone would replace a file that appeared.
     if (PathExists(to))
         return std::strerror(EEXIST);
     if (rename(from.c_str(), to.c_str()) != 0)
