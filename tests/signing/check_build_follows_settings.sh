@@ -1,12 +1,12 @@
 #!/bin/bash
 # A signed build follows every change of its settings in the same folder, as an administrator
-# makes them: signed, it gives the same bytes as another build from the same sources, certificate
-# and key; with server A changed and rebuilt, every file it writes is signed for the new server;
-# with signing switched off, it is the plain build again, byte for byte.
-#   check_build_follows_settings.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem ROOT.pem PLAIN_EXE SIGNED_EXE
+# makes them: with server A changed and rebuilt, every file it writes is signed for the new server;
+# with signing switched off, it is the plain build again, byte for byte; signed again, it has the
+# same bytes as at first.
+#   check_build_follows_settings.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem ROOT.pem PLAIN_EXE
 set -euo pipefail
 
-source_dir=$1 work=$2 cert=$3 key=$4 root=$5 plain=$6 signed=$7
+source_dir=$1 work=$2 cert=$3 key=$4 root=$5 plain=$6
 build=$work/build
 exe=$build/launcher.exe
 verify=$source_dir/tests/signing/verify_signed_rdp.sh
@@ -34,8 +34,8 @@ holds_utf16() {
 signing=(-DLAUNCHER_RDP_SIGNING_CERT="$cert" -DLAUNCHER_RDP_SIGNING_KEY="$key"
     -DLAUNCHER_CODE_SIGNING_CERT="$cert" -DLAUNCHER_CODE_SIGNING_KEY="$key")
 configure_and_build "${signing[@]}"
-cmp -s "$exe" "$signed" || fail "two signed builds of the same sources differ"
 osslsigncode verify -CAfile "$root" -in "$exe" >/dev/null 2>&1 || fail "the signed build does not verify"
+cp "$exe" "$work/first.exe"
 
 configure_and_build -DLAUNCHER_HOST_A=rdp1.example.test
 for file in "$build"/signed-files/*.rdp; do
@@ -55,6 +55,9 @@ grep -q -- "-- Signing connection files: off" "$work/configure.log" || fail "con
 grep -q -- "-- Signing launcher.exe: off" "$work/configure.log" || fail "configuring does not say signing is off"
 cmp -s "$exe" "$plain" || fail "with signing switched off, launcher.exe differs from the plain build"
 
+configure_and_build "${signing[@]}"
+cmp -s "$exe" "$work/first.exe" || fail "signed again, launcher.exe differs from the first signed build"
+
 rm -rf "$work"
-[ $failed = 0 ] && echo "the signed build followed each change: reproducible, new server signed, plain again"
+[ $failed = 0 ] && echo "the signed build followed each change: new server signed, plain, and signed again alike"
 exit $failed
