@@ -4,16 +4,9 @@
 
 #include "wine_harness.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -36,44 +29,16 @@ class TicketExe : public WineLauncherTest {
     std::string Drive() const { return runDir_ + "/prefix/drive_c"; }
     std::string Launch() const { return Drive() + "/launch"; }
 
-    // Runs C:\ticket.exe with args, from C:\launch, for at most two minutes.
+    // Runs C:\ticket.exe with args, from C:\launch, its output in files.
     TicketRun Ticket(const std::vector<std::string>& args) {
-        std::string outFile = runDir_ + "/ticket-out";
-        std::string errFile = runDir_ + "/ticket-err";
-        std::vector<std::string> command = {"/bin/bash", WINE_SESSION_SCRIPT, "run", runDir_,
-                                            "C:\\ticket.exe"};
+        ConsoleFiles console = {Launch(), runDir_ + "/ticket-out", runDir_ + "/ticket-err"};
+        std::vector<std::string> command = {"C:\\ticket.exe"};
         command.insert(command.end(), args.begin(), args.end());
-        pid_t child = fork();
-        if (child == 0) {
-            setpgid(0, 0);
-            int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || chdir(Launch().c_str()) != 0)
-                _exit(126);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            for (std::string& arg : command)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
         TicketRun run;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int status = 0;
-        while (waitpid(child, &status, WNOHANG) != child) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(-child, SIGKILL);
-                waitpid(child, &status, 0);
-                ADD_FAILURE() << "ticket.exe did not end";
-                return run;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadBytes(outFile);
-        run.err = ReadBytes(errFile);
+        run.exitCode = RunConsoleProgram(runDir_, command, console);
+        EXPECT_NE(run.exitCode, -1) << "ticket.exe did not end";
+        run.out = ReadBytes(console.out);
+        run.err = ReadBytes(console.err);
         return run;
     }
 

@@ -2,6 +2,7 @@
 
 #include "tests/cp1251.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,15 +25,24 @@ constexpr std::size_t kMaxPath = 260; // MAX_PATH, the terminating null included
 // Longer than the watcher's own limit of 60 s, so that it normally reports a hang itself.
 constexpr auto kWineTimeout = std::chrono::seconds(120);
 
-// Starts a Windows program under the session's Wine, in a process group of its own.
+// Starts a Windows program under the session's Wine, in a process group of its own. A console
+// program may be given a folder to start in and files for its output.
 pid_t StartWine(const std::string& runDir, const std::vector<std::string>& args,
-                const std::string& mstscStayMs) {
+                const std::string& mstscStayMs, const ConsoleFiles& console = {}) {
     std::vector<std::string> command = {"/bin/bash", WINE_SESSION_SCRIPT, "run", runDir};
     command.insert(command.end(), args.begin(), args.end());
     pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
         setenv("MSTSC_DOUBLE_STAY_MS", mstscStayMs.c_str(), 1);
+        if (!console.out.empty()) {
+            int out = open(console.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open(console.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || chdir(console.workDir.c_str()) != 0)
+                _exit(126);
+            dup2(out, 1);
+            dup2(err, 2);
+        }
         std::vector<char*> argv;
         for (std::string& arg : command)
             argv.push_back(arg.data());
@@ -84,6 +94,11 @@ std::string UnixUserName() {
 }
 
 } // namespace
+
+int RunConsoleProgram(const std::string& runDir, const std::vector<std::string>& args,
+                      const ConsoleFiles& console) {
+    return WaitWine(StartWine(runDir, args, "0", console));
+}
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

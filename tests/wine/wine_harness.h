@@ -58,6 +58,17 @@ class WineLauncherTest : public testing::Test {
     std::string windowsXpKey_;
 };
 
+// Where a console program run by RunConsoleProgram starts and writes its output: Linux paths.
+struct ConsoleFiles {
+    std::string workDir;
+    std::string out;
+    std::string err;
+};
+
+// Runs a Windows console program in the prefix of runDir; its exit code, or -1 after the time limit.
+int RunConsoleProgram(const std::string& runDir, const std::vector<std::string>& args,
+                      const ConsoleFiles& console);
+
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 // Formats bytes for a failure message, so that a Windows-1251 text reads in UTF-8.
