@@ -338,8 +338,9 @@ TEST_F(TicketFiles, OutputThatCannotBeWrittenIsAFailure) {
         fs::path folder = Folder({{"launcher.exe", kLauncher}});
         Result result = Run(folder, c.args, {}, c.toStdout ? "/dev/full" : "", c.toStdout ? "" : "/dev/full");
         EXPECT_EQ(result.exitCode, c.exitCode);
-        if (c.toStdout)
+        if (c.toStdout) {
             EXPECT_EQ(result.err, "ticket: cannot write to standard output: No space left on device\n");
+        }
     }
 }
 
