@@ -5,10 +5,10 @@
 #include "tools/ticket/ticket_list.h"
 #include "tools/ticket/ticket_system.h"
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -154,7 +154,7 @@ std::vector<std::string> Undo(const Rollback& rollback) {
             left.push_back("could not remove the temporary file " + file + " (" + failure + ")");
     }
     RemoveFolders(rollback.temporaries, "the temporary folder ", left);
-    RemoveFolders(rollback.createdFolders, "the folder made for the copies, ", left);
+    RemoveFolders(rollback.createdFolders, "the new folder ", left);
     return left;
 }
 
