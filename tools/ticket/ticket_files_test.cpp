@@ -2,17 +2,13 @@
 // fails; the report never takes the place of another file; names are compared as Windows compares
 // them; output that cannot be written is a failure.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tools/ticket/ticket_test_run.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,27 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Files below a folder, relative path to bytes; a folder's bytes are "/".
 using Files = std::map<std::string, std::string>;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Files FolderFiles(const fs::path& folder) {
-    Files files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
-        files[fs::relative(entry.path(), folder).string()] =
-            entry.is_regular_file() ? ReadFile(entry.path()) : "/";
-    return files;
-}
 
 // A path as ticket shows it: a ticket name's password as "***".
 std::string Shown(const std::string& path) {
@@ -88,27 +64,9 @@ class TicketFiles : public testing::Test {
                const std::string& out = "", const std::string& err = "") {
         fs::path outFile = out.empty() ? root_ / "stdout" : fs::path(out);
         fs::path errFile = err.empty() ? root_ / "stderr" : fs::path(err);
-        pid_t child = fork();
-        if (child == 0) {
-            int outFd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (outFd < 0 || errFd < 0 || chdir(folder.c_str()) != 0)
-                _exit(126);
-            dup2(outFd, 1);
-            dup2(errFd, 2);
-            for (const auto& [name, value] : environment)
-                setenv(name.c_str(), value.c_str(), 1);
-            std::vector<char*> argv = {const_cast<char*>(TICKET_PROGRAM)};
-            for (const std::string& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(TICKET_PROGRAM, argv.data());
-            _exit(127);
-        }
         Result result;
-        int status = 0;
-        if (waitpid(child, &status, 0) == child && WIFEXITED(status))
-            result.exitCode = WEXITSTATUS(status);
+        result.exitCode = RunProgram(TICKET_PROGRAM, folder, args, outFile, errFile, environment);
+        // A full disk reads as endless zeros: only the files of this test are read back.
         result.out = out.empty() ? ReadFile(outFile) : "";
         result.err = err.empty() ? ReadFile(errFile) : "";
         return result;

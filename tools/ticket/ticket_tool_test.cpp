@@ -1,10 +1,7 @@
 // Runs the built ticket program in a fresh folder per case, with a small fake launcher.exe.
 
 #include "tests/expected_catalogue.h"
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tools/ticket/ticket_test_run.h"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 struct Case {
     std::vector<std::string> args;
     int exitCode;
     std::vector<std::string> out;      // lines stdout must hold
     std::vector<std::string> err = {}; // pieces stderr must hold; none: stderr stays empty
 };
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -96,29 +82,10 @@ class TicketTool : public testing::Test {
 
     Result Run(const fs::path& folder, const std::vector<std::string>& args,
                const char* program = TICKET_PROGRAM) {
-        fs::path outFile = root_ / "stdout";
-        fs::path errFile = root_ / "stderr";
-        pid_t child = fork();
-        if (child == 0) {
-            int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || chdir(folder.c_str()) != 0)
-                _exit(126);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv = {const_cast<char*>(program)};
-            for (const std::string& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(program, argv.data());
-            _exit(127);
-        }
         Result result;
-        int status = 0;
-        if (waitpid(child, &status, 0) == child && WIFEXITED(status))
-            result.exitCode = WEXITSTATUS(status);
-        result.out = ReadFile(outFile);
-        result.err = ReadFile(errFile);
+        result.exitCode = RunProgram(program, folder, args, root_ / "stdout", root_ / "stderr");
+        result.out = ReadFile(root_ / "stdout");
+        result.err = ReadFile(root_ / "stderr");
         return result;
     }
 
@@ -491,15 +458,6 @@ TEST_F(TicketTool, AnswersBadUsageWithExitCodeTwoAndNeverEchoesAField) {
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.err.find("S3cret"), std::string::npos) << result.err;
     }
-}
-
-// The folder's files, relative path to bytes.
-std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
-        files[fs::relative(entry.path(), folder).string()] =
-            entry.is_regular_file() ? ReadFile(entry.path()) : "/";
-    return files;
 }
 
 TEST_F(TicketTool, BatchMakesACopyForEveryRowOfASpreadsheetList) {
