@@ -1,10 +1,15 @@
-// ticket.exe replacing copies under Wine, where Windows is strict: read-only files, which
-// DeleteFileW refuses, and paths of 260 characters or more, which need the \\?\ form.
+// ticket.exe under Wine where Windows is strict: read-only files, which DeleteFileW refuses;
+// paths of 260 characters or more, which need the \\?\ form; and console output larger than the
+// 64 KB that Windows 7 prints of one WriteConsoleW call.
 
 #include "wine_harness.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -123,6 +128,39 @@ TEST_F(TicketExeReplace, MakesAndReplacesCopiesInAFolderPathOfMoreThan260Charact
                                           "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\n"
                                           "VALMO_8;anna;***;VALMO_8$anna$***$.exe\r\n";
     EXPECT_EQ(Files(), expected);
+}
+
+// Under a pseudo-terminal, Wine gives ticket.exe a real console, which it writes to in pieces; Wine
+// itself has no 64 KB limit, so this shows that the pieces add up to the whole text, in order.
+TEST_F(TicketExeReplace, PrintsALargeOutputWholeToAConsole) {
+    std::string list = "product;user;password\r\n";
+    std::string expected;
+    for (int i = 1; i <= 2000; ++i) {
+        char user[32];
+        std::snprintf(user, sizeof user, "пользователь.%05d", i);
+        list += "VALMO_8;" + std::string(user) + ";S3cret-" + std::to_string(i) + "\r\n";
+        expected += "line " + std::to_string(i + 1) + ": C:\\launch\\copies\\VALMO_8$" + user + "$***$.exe\n";
+    }
+    expected += "2000 copies made\n";
+    ASSERT_GT(expected.size(), 100000u);
+    WriteBytes(Launch() + "/list.csv", list);
+    // Wide enough that no line wraps.
+    WriteBytes(runDir_ + "/console.sh", "stty cols 250 rows 50\nexec '" WINE_SESSION_SCRIPT "' run '" +
+                                            runDir_ +
+                                            "' 'C:\\ticket.exe' batch 'C:\\launch\\list.csv' --exe "
+                                            "'C:\\launch\\launcher.exe' --out 'C:\\launch\\copies' "
+                                            "--allow-unconfigured\n");
+    int status = std::system(("timeout 300 script -qec 'sh " + runDir_ + "/console.sh' /dev/null >'" +
+                              runDir_ + "/console' 2>&1 </dev/null")
+                                 .c_str());
+    EXPECT_EQ(status, 0);
+    // What the console showed, without the terminal's control sequences and carriage returns.
+    std::string shown =
+        std::regex_replace(ReadBytes(runDir_ + "/console"), std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
+    std::size_t same =
+        std::mismatch(shown.begin(), shown.end(), expected.begin(), expected.end()).first - shown.begin();
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_EQ(same, expected.size()) << "from byte " << same << ": " << shown.substr(same, 200);
 }
 
 } // namespace
