@@ -40,8 +40,8 @@ const char kUsage[] =
     "(for test copies), and one built for other servers than this ticket.\n"
     "\n"
     "Exit codes: 0 made or accepted, 1 not a ticket or not to be trusted, 2 bad usage or input (nothing\n"
-    "made) or output that could not be written, 3 failed and could not undo every step: the files it\n"
-    "names are still on disk.\n";
+    "made) or output that could not be written (what was made stays), 3 failed and could not undo\n"
+    "every step: the files it names are still on disk.\n";
 
 struct Options {
     std::string exe = "launcher.exe";
