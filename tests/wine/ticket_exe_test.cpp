@@ -79,7 +79,7 @@ TEST_F(TicketExe, MakesACopyUnderACyrillicNameInANewFolder) {
     TicketRun run = Ticket({"make", "VALMO_ORN", "иван петров", "пароль 1", "--exe", kExe, "--out",
                             "C:\\launch\\выдача\\new", kAllow});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "C:\\launch\\выдача\\new\\" + name + "\n");
+    EXPECT_EQ(run.out, "C:\\launch\\выдача\\new\\VALMO_ORN$иван петров$***$.exe\n");
     EXPECT_EQ(run.err, "");
     // The name on disk byte for byte: Wine keeps the wide name as UTF-8.
     std::map<std::string, std::string> expected = {
@@ -89,7 +89,7 @@ TEST_F(TicketExe, MakesACopyUnderACyrillicNameInANewFolder) {
     // An option-like password in its place is a password.
     TicketRun dash = Ticket({"make", "VALMO_8", "ivan", "-h", "--exe", kExe, kAllow});
     EXPECT_EQ(dash.exitCode, 0) << dash.err;
-    EXPECT_EQ(dash.out, "VALMO_8$ivan$-h$.exe\n");
+    EXPECT_EQ(dash.out, "VALMO_8$ivan$***$.exe\n");
     EXPECT_TRUE(fs::exists(Launch() + "/VALMO_8$ivan$-h$.exe"));
 }
 
@@ -160,8 +160,8 @@ TEST_F(TicketExe, MakesAWindows1251ListAllOrNothing) {
     TicketRun made = Ticket({"batch", "C:\\launch\\list.csv", "--exe", kExe, "--out", "C:\\launch\\copies",
                              "--report", "C:\\launch\\report.csv", kAllow});
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(made.out, "C:\\launch\\copies\\VALMO_PK$иван$пароль$.exe\n"
-                        "C:\\launch\\copies\\VALMO_8$petrov; ivan$S3cret$.exe\n2 copies made\n");
+    EXPECT_EQ(made.out, "line 2: C:\\launch\\copies\\VALMO_PK$иван$***$.exe\n"
+                        "line 3: C:\\launch\\copies\\VALMO_8$petrov; ivan$***$.exe\n2 copies made\n");
     std::string launcher = ReadBytes(LAUNCHER_EXE);
     std::map<std::string, std::string> expected = {
         {"list.csv", ReadBytes(Launch() + "/list.csv")},
@@ -191,9 +191,10 @@ TEST_F(TicketExe, MakesAWindows1251ListAllOrNothing) {
     TicketRun existing =
         Ticket({"batch", "C:\\launch\\list.csv", "--exe", kExe, "--out", "C:\\launch\\copies", kAllow});
     EXPECT_EQ(existing.exitCode, 2);
-    EXPECT_EQ(existing.err,
-              "ticket: C:\\launch\\copies\\VALMO_PK$иван$пароль$.exe already exists; add --force to "
-              "replace it\n");
+    EXPECT_EQ(
+        existing.err,
+        "ticket: C:\\launch\\list.csv line 3: C:\\launch\\copies\\VALMO_PK$иван$***$.exe already exists; "
+        "add --force to replace it\n");
     EXPECT_EQ(Made(), expected);
 }
 

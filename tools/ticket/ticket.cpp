@@ -5,10 +5,10 @@
 #include "tools/ticket/ticket_list.h"
 #include "tools/ticket/ticket_system.h"
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,6 +16,7 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kNoTicket = 1;
 constexpr int kBadInput = 2;
+constexpr int kRollbackIncomplete = 3;
 
 const char kUsage[] =
     "usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--allow-unconfigured]\n"
@@ -24,19 +25,23 @@ const char kUsage[] =
     "       ticket --help\n"
     "\n"
     "make   copies the launcher (--exe, default ./launcher.exe) into DIR (--out, default the\n"
-    "       current folder, made if missing) as PRODUCT$USER$PASSWORD$.exe and prints its path.\n"
+    "       current folder, made if missing) as PRODUCT$USER$PASSWORD$.exe and prints its path,\n"
+    "       the password as ***.\n"
     "       The three fields come first and are always fields, even \"-h\" or \"--force\".\n"
     "       --force replaces an existing file.\n"
     "batch  makes a copy for every row of LIST, a CSV file with the columns product, user and\n"
-    "       password, or none if any row is refused. --report writes product, user, masked password\n"
-    "       and file name of each copy to FILE.\n"
+    "       password, or none if any row is refused or any step fails. --report writes product,\n"
+    "       user, masked password and file name of each copy to FILE, never over the list, the\n"
+    "       launcher or a copy, and over an existing file only with --force.\n"
     "check  tells whether a file name, or a full path, is a ticket the launcher accepts, and\n"
     "       what it opens. The password is never shown.\n"
     "\n"
     "make and batch refuse a launcher built without server host names, unless --allow-unconfigured\n"
     "(for test copies), and one built for other servers than this ticket.\n"
     "\n"
-    "Exit codes: 0 made or accepted, 1 not a ticket or not to be trusted, 2 bad usage or input.\n";
+    "Exit codes: 0 made or accepted, 1 not a ticket or not to be trusted, 2 bad usage or input (nothing\n"
+    "made) or output that could not be written (what was made stays), 3 failed and could not undo\n"
+    "every step: the files it names are still on disk.\n";
 
 struct Options {
     std::string exe = "launcher.exe";
@@ -84,66 +89,197 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool b
     return true;
 }
 
-// Undoes what MakeCopies did on disk when it cannot finish.
-struct Rollback {
-    std::vector<std::string> createdFolders;
-    std::string temporary;
-    std::vector<std::string> staged;                        // copies in the temporary folder
-    std::vector<std::string> replaced;                      // files moved aside into it
-    std::vector<std::pair<std::string, std::string>> moved; // renames done, from and to, in order
-};
-
-void Undo(const Rollback& rollback) {
-    for (auto step = rollback.moved.rbegin(); step != rollback.moved.rend(); ++step)
-        RenamePath(step->second, step->first);
-    for (const std::string& file : rollback.staged)
-        RemoveFile(file);
-    for (const std::string& file : rollback.replaced)
-        RemoveFile(file);
-    if (!rollback.temporary.empty())
-        RemoveFolder(rollback.temporary);
-    for (auto folder = rollback.createdFolders.rbegin(); folder != rollback.createdFolders.rend(); ++folder)
-        RemoveFolder(*folder);
+// A path as messages show it: its file name with the password as "***".
+std::string ShownPath(const std::string& path) {
+    std::size_t name = FolderPart(path).size();
+    return path.substr(0, name) + MaskPassword(std::string_view(path).substr(name));
 }
 
+// One copy to make: its file name, and in a batch the list's line that asks for it.
+struct Copy {
+    std::string fileName;
+    std::size_t line = 0;
+};
+
+// Where a copy's messages point: the list and its line, in a batch.
+std::string Where(const std::string& shownList, const Copy& copy) {
+    return copy.line == 0 ? "" : shownList + " line " + std::to_string(copy.line) + ": ";
+}
+
+// A rename done on disk.
+struct Step {
+    std::string from;
+    std::string to;
+    bool placesNew = false; // a new copy or report put in place; else an existing file set aside
+    std::string where;      // as Where gives it
+    std::string what;       // "copy PATH" or "report PATH", as messages show it
+};
+
+// What MakeCopies did on disk: undone when it cannot finish, tidied away when it has.
+struct Rollback {
+    std::vector<std::string> createdFolders; // outermost first
+    std::vector<std::string> temporaries;    // temporary folders
+    std::vector<std::string> staged;         // written into a temporary folder, not yet in place
+    std::vector<Step> steps;                 // in order
+};
+
+void RemoveFolders(const std::vector<std::string>& folders, const std::string& what,
+                   std::vector<std::string>& left) {
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        std::string failure = RemoveFolder(*folder);
+        if (!failure.empty())
+            left.push_back("could not remove " + what + ShownPath(*folder) + " (" + failure + ")");
+    }
+}
+
+// Puts the folder back as it was. Every step is tried, whatever failed before it, and what cannot
+// be undone is named: an original that cannot be put back stays where it was set aside.
+std::vector<std::string> Undo(const Rollback& rollback) {
+    std::vector<std::string> left;
+    for (auto step = rollback.steps.rbegin(); step != rollback.steps.rend(); ++step) {
+        if (step->placesNew) {
+            std::string failure = RemoveFile(step->to);
+            if (!failure.empty())
+                left.push_back(step->where + "could not remove the new " + step->what + " (" + failure + ")");
+        } else {
+            std::string failure = RenamePath(step->to, step->from);
+            if (!failure.empty())
+                left.push_back(step->where + "could not put back the replaced " + step->what +
+                               "; it is still at " + step->to + " (" + failure + ")");
+        }
+    }
+    for (const std::string& file : rollback.staged) {
+        std::string failure = RemoveFile(file);
+        if (!failure.empty())
+            left.push_back("could not remove the temporary file " + file + " (" + failure + ")");
+    }
+    RemoveFolders(rollback.temporaries, "the temporary folder ", left);
+    RemoveFolders(rollback.createdFolders, "the new folder ", left);
+    return left;
+}
+
+// After success: the replaced files, set aside until now, and the temporary folders go.
+std::vector<std::string> Tidy(const Rollback& rollback) {
+    std::vector<std::string> left;
+    for (const Step& step : rollback.steps) {
+        if (step.placesNew)
+            continue;
+        std::string failure = RemoveFile(step.to);
+        if (!failure.empty())
+            left.push_back(step.where + "could not remove the replaced " + step.what + ", set aside at " +
+                           step.to + " (" + failure + ")");
+    }
+    RemoveFolders(rollback.temporaries, "the temporary folder ", left);
+    return left;
+}
+
+// A report cell; one that a spreadsheet would take for a formula gets the usual leading
+// apostrophe, which makes it text.
+std::string ReportCell(const std::string& text, char separator) {
+    bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+    return CsvField(formula ? "'" + text : text, separator);
+}
+
+// Why the report cannot go where --report says; empty: it can. It never replaces the list, the
+// launcher or a copy, and an existing file only with --force.
+std::string ReportRefusal(const std::vector<Copy>& copies, const Options& options, const std::string& list) {
+    const std::string& report = options.report;
+    std::string shown = "the report " + ShownPath(report);
+    if (IsFolder(report))
+        return shown + " is a folder";
+    bool exists = PathExists(report);
+    if (exists && IsSameFile(report, list))
+        return shown + " is the list; name another file";
+    if (exists && IsSameFile(report, options.exe))
+        return shown + " is the launcher; name another file";
+    std::string folder = FolderPart(report);
+    if (IsSameFile(folder.empty() ? "." : folder, options.outDir.empty() ? "." : options.outDir)) {
+        std::string name = FoldCase(report.substr(folder.size()));
+        for (const Copy& copy : copies) {
+            if (FoldCase(copy.fileName) == name)
+                return shown + " is the path of the copy of line " + std::to_string(copy.line) +
+                       "; name another file";
+        }
+    }
+    if (exists && !options.force)
+        return shown + " already exists; add --force to replace it";
+    return {};
+}
+
+// A copy's target, and the file already there under a name that Windows takes for the same.
+struct Target {
+    std::string path;
+    std::string shown;
+    std::string where;
+    std::string existing;
+};
+
 // All or nothing: every copy is written into a temporary folder inside the target folder, then
-// renamed into place, an existing file first moved aside; on any failure every step is undone, so
-// the folder is left as it was. The report, if asked for, is written first and removed with them.
-int MakeCopies(const std::vector<std::string>& fileNames, const Options& options, const std::string& report) {
+// renamed into place, an existing file first moved aside; the report is written beside its place
+// first and renamed into place last. On any failure every step is undone, so the folders are left
+// as they were; the files set aside are deleted only once everything is in place.
+int MakeCopies(const std::vector<Copy>& copies, const Options& options, const std::string& list,
+               const std::string& report) {
+    std::string shownExe = ShownPath(options.exe);
     if (IsFolder(options.exe))
-        return Refuse("the launcher " + options.exe + " is not a file");
+        return Refuse("the launcher " + shownExe + " is not a file");
     std::string launcher;
     std::string failure = ReadWholeFile(options.exe, launcher);
     if (!failure.empty())
-        return Refuse("cannot read the launcher " + options.exe + ": " + failure);
+        return Refuse("cannot read the launcher " + shownExe + ": " + failure);
     std::vector<std::string> launcherProblems = CheckLauncher(launcher, options.allowUnconfigured);
     for (const std::string& problem : launcherProblems)
-        PrintError("ticket: the launcher " + options.exe + ": " + problem + "\n");
+        PrintError("ticket: the launcher " + shownExe + ": " + problem + "\n");
     if (!launcherProblems.empty())
         return kBadInput;
 
-    // One look at the folder rather than one per copy; names as Windows compares them, and a match
-    // confirmed, where names differ in letter case.
-    std::set<std::string> present;
-    for (const std::string& name : FolderEntries(options.outDir))
-        present.insert(FoldCase(name));
-    std::vector<std::string> targets;
-    std::vector<bool> existing;
+    // One look at the folder rather than one per copy: the names on disk, by the name Windows
+    // takes them for, so that on Linux too a name that differs only in letter case is found.
+    std::unordered_map<std::string, std::vector<std::string>> present;
+    for (std::string& name : FolderEntries(options.outDir))
+        present[FoldCase(name)].push_back(std::move(name));
+    const std::string shownList = ShownPath(list);
+    std::vector<Target> targets;
     bool refused = false;
-    for (const std::string& fileName : fileNames) {
-        const std::string& target = targets.emplace_back(JoinPath(options.outDir, fileName));
-        existing.push_back(!present.empty() && present.count(FoldCase(fileName)) != 0 && PathExists(target));
-        if (!existing.back())
+    for (const Copy& copy : copies) {
+        Target& target = targets.emplace_back();
+        target.path = JoinPath(options.outDir, copy.fileName);
+        target.shown = ShownPath(target.path);
+        target.where = Where(shownList, copy);
+        auto found = present.empty() ? present.end() : present.find(FoldCase(copy.fileName));
+        if (found == present.end())
             continue;
-        if (IsSameFile(options.exe, target)) {
+        std::string refusal;
+        if (found->second.size() > 1) {
+            refusal = target.shown + " differs only in letter case from " +
+                      std::to_string(found->second.size()) +
+                      " files in its folder, which Windows would take for one: keep one of them";
+        } else if (std::string existing = JoinPath(options.outDir, found->second.front());
+                   PathExists(existing)) {
+            std::string shown = ShownPath(existing);
+            if (IsSameFile(options.exe, existing))
+                refusal = shown + " is the launcher itself";
+            else if (!list.empty() && IsSameFile(list, existing))
+                refusal = shown + " is the list itself";
+            else if (IsFolder(existing))
+                refusal = shown + " is a folder";
+            else if (!options.force && existing == target.path)
+                refusal = shown + " already exists; add --force to replace it";
+            else if (!options.force)
+                refusal = target.shown + " differs only in letter case from " + shown +
+                          ", which Windows takes for the same file; add --force to replace it";
+            target.existing = existing;
+        }
+        if (!refusal.empty()) {
             refused = true;
-            PrintError("ticket: " + target + " is the launcher itself\n");
-        } else if (IsFolder(target)) {
+            PrintError("ticket: " + target.where + refusal + "\n");
+        }
+    }
+    if (!report.empty()) {
+        std::string refusal = ReportRefusal(copies, options, list);
+        if (!refusal.empty()) {
             refused = true;
-            PrintError("ticket: " + target + " is a folder\n");
-        } else if (!options.force) {
-            refused = true;
-            PrintError("ticket: " + target + " already exists; add --force to replace it\n");
+            PrintError("ticket: " + refusal + "\n");
         }
     }
     if (refused)
@@ -152,60 +288,100 @@ int MakeCopies(const std::vector<std::string>& fileNames, const Options& options
     Rollback rollback;
     failure = MakeFolders(options.outDir, rollback.createdFolders);
     if (!failure.empty())
-        return Refuse("cannot create the folder " + options.outDir + ": " + failure);
-    failure = MakeTemporaryFolder(options.outDir, rollback.temporary);
-    if (!failure.empty()) {
-        Undo(rollback);
-        return Refuse("cannot create a temporary folder in " +
-                      (options.outDir.empty() ? "." : options.outDir) + ": " + failure);
+        failure = "cannot create the folder " + ShownPath(options.outDir) + ": " + failure;
+    std::string temporary;
+    if (failure.empty()) {
+        failure = MakeTemporaryFolder(options.outDir, temporary);
+        if (failure.empty())
+            rollback.temporaries.push_back(temporary);
+        else
+            failure = "cannot create a temporary folder in " +
+                      (options.outDir.empty() ? "." : ShownPath(options.outDir)) + ": " + failure;
     }
-    if (!report.empty()) {
-        RemoveFile(options.report);
-        failure = WriteNewFile(options.report, report);
-        if (!failure.empty())
-            failure = "cannot write the report " + options.report + ": " + failure;
+    // The report is written first, into a temporary folder beside it, so that a full disk stops
+    // the batch before any copy is made.
+    const std::string reportWhat = "report " + ShownPath(options.report);
+    std::string newReport;
+    if (failure.empty() && !report.empty()) {
+        std::string folder;
+        failure = MakeTemporaryFolder(FolderPart(options.report), folder);
+        if (failure.empty()) {
+            rollback.temporaries.push_back(folder);
+            newReport = JoinPath(folder, "report");
+            failure = WriteNewFile(newReport, report);
+        }
+        if (failure.empty())
+            rollback.staged.push_back(newReport);
+        else
+            failure = "cannot write the " + reportWhat + ": " + failure;
     }
     // Each copy is renamed into place as soon as it is written: a temporary folder that never holds
     // more than one copy keeps each rename cheap. Numbered names there: no clash of names that
     // differ only in letter case.
     for (std::size_t i = 0; i < targets.size() && failure.empty(); ++i) {
-        const std::string& target = targets[i];
-        std::string staged = JoinPath(rollback.temporary, std::to_string(i));
+        const Target& target = targets[i];
+        std::string staged = JoinPath(temporary, std::to_string(i));
         failure = WriteNewFile(staged, launcher);
         if (!failure.empty()) {
-            failure = "cannot write " + target + ": " + failure;
+            failure = target.where + "cannot write " + target.shown + ": " + failure;
             break;
         }
         rollback.staged.push_back(staged);
-        if (existing[i]) {
-            std::string aside = JoinPath(rollback.temporary, "old-" + std::to_string(i));
-            failure = RenamePath(target, aside);
+        if (!target.existing.empty()) {
+            std::string aside = JoinPath(temporary, "old-" + std::to_string(i));
+            failure = RenamePath(target.existing, aside);
             if (!failure.empty()) {
-                failure = "cannot replace " + target + ": " + failure;
+                failure = target.where + "cannot replace " + ShownPath(target.existing) + ": " + failure;
                 break;
             }
-            rollback.moved.push_back({target, aside});
-            rollback.replaced.push_back(aside);
+            rollback.steps.push_back(
+                {target.existing, aside, false, target.where, "copy " + ShownPath(target.existing)});
         }
-        failure = RenamePath(staged, target);
+        failure = RenamePath(staged, target.path);
+        if (!failure.empty()) {
+            failure = target.where + "cannot create " + target.shown + ": " + failure;
+            break;
+        }
+        rollback.staged.pop_back();
+        rollback.steps.push_back({staged, target.path, true, target.where, "copy " + target.shown});
+    }
+    if (failure.empty() && !report.empty()) {
+        if (PathExists(options.report)) {
+            std::string aside = JoinPath(rollback.temporaries.back(), "old");
+            failure = RenamePath(options.report, aside);
+            if (failure.empty())
+                rollback.steps.push_back({options.report, aside, false, "", reportWhat});
+        }
         if (failure.empty())
-            rollback.moved.push_back({staged, target});
-        else
-            failure = "cannot create " + target + ": " + failure;
+            failure = RenamePath(newReport, options.report);
+        if (failure.empty()) {
+            rollback.staged.pop_back();
+            rollback.steps.push_back({newReport, options.report, true, "", reportWhat});
+        } else {
+            failure = "cannot write the " + reportWhat + ": " + failure;
+        }
     }
     if (!failure.empty()) {
-        if (!report.empty())
-            RemoveFile(options.report);
-        Undo(rollback);
-        return Refuse(failure + (targets.size() > 1 ? "; no copy was made" : ""));
+        std::vector<std::string> left = Undo(rollback);
+        if (left.empty())
+            return Refuse(failure + (targets.size() > 1 ? "; no copy was made" : ""));
+        std::string messages = "ticket: " + failure + "\n";
+        for (const std::string& line : left)
+            messages += "ticket: " + line + "\n";
+        PrintError(messages + "ticket: the rollback is incomplete: put back or remove by hand what is "
+                              "named above; every other change was undone\n");
+        return kRollbackIncomplete;
     }
-    // Done: only the replaced files are left in the temporary folder.
-    Undo({{}, rollback.temporary, {}, rollback.replaced, {}});
 
     std::string made;
-    for (const std::string& target : targets)
-        made += target + "\n";
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        made += (copies[i].line == 0 ? "" : "line " + std::to_string(copies[i].line) + ": ") +
+                targets[i].shown + "\n";
     PrintOut(made);
+    std::string warnings;
+    for (const std::string& line : Tidy(rollback))
+        warnings += "ticket: warning: " + line + "; delete it yourself\n";
+    PrintError(warnings);
     return kDone;
 }
 
@@ -229,7 +405,7 @@ int Make(std::vector<std::string> args) {
         return kBadInput;
     for (const std::string& warning : plan.warnings)
         PrintError("ticket: warning: " + warning + "\n");
-    return MakeCopies({plan.fileName}, options, "");
+    return MakeCopies({{plan.fileName}}, options, "", "");
 }
 
 int Batch(const std::vector<std::string>& args) {
@@ -240,17 +416,18 @@ int Batch(const std::vector<std::string>& args) {
     if (!ParseOptions(args, 1, true, options, error))
         return BadUsage(error);
     const std::string& listPath = args[0];
+    const std::string shownList = ShownPath(listPath);
     std::string bytes;
     std::string failure = IsFolder(listPath) ? "it is a folder" : ReadWholeFile(listPath, bytes);
     if (!failure.empty())
-        return Refuse("cannot read the list " + listPath + ": " + failure);
+        return Refuse("cannot read the list " + shownList + ": " + failure);
     TicketList list = ReadTicketList(bytes);
     if (!list.error.empty())
-        return Refuse("the list " + listPath + ": " + list.error);
+        return Refuse("the list " + shownList + ": " + list.error);
     if (list.rows.empty())
-        return Refuse("the list " + listPath + " has no rows below its header");
+        return Refuse("the list " + shownList + " has no rows below its header");
 
-    std::vector<std::string> fileNames;
+    std::vector<Copy> copies;
     std::unordered_map<std::string, std::size_t> lineOfName; // folded file name: the row that makes it
     std::string messages;
     bool refused = false;
@@ -266,7 +443,7 @@ int Batch(const std::vector<std::string>& args) {
                                         std::to_string(earlier->second) +
                                         " (Windows ignores letter case in names)");
         }
-        std::string where = "ticket: " + listPath + " line " + std::to_string(row.line) + ": ";
+        std::string where = "ticket: " + shownList + " line " + std::to_string(row.line) + ": ";
         for (const std::string& refusal : plan.refusals)
             messages += where + refusal + "\n";
         for (const std::string& warning : plan.warnings)
@@ -274,13 +451,13 @@ int Batch(const std::vector<std::string>& args) {
         refused = refused || !plan.refusals.empty();
         unknownProduct = unknownProduct || plan.unknownProduct;
         if (!refused) {
-            fileNames.push_back(plan.fileName);
+            copies.push_back({plan.fileName, row.line});
             if (options.report.empty())
                 continue;
             const std::string fields[] = {row.product, row.user, "***", MaskPassword(plan.fileName)};
             for (std::size_t f = 0; f < 4; ++f)
                 report +=
-                    (f == 0 ? "" : std::string(1, list.separator)) + CsvField(fields[f], list.separator);
+                    (f == 0 ? "" : std::string(1, list.separator)) + ReportCell(fields[f], list.separator);
             report += "\r\n";
         }
     }
@@ -292,10 +469,9 @@ int Batch(const std::vector<std::string>& args) {
     if (refused)
         return kBadInput;
 
-    int result = MakeCopies(fileNames, options, options.report.empty() ? "" : report);
+    int result = MakeCopies(copies, options, listPath, options.report.empty() ? "" : report);
     if (result == kDone)
-        PrintOut(std::to_string(fileNames.size()) + (fileNames.size() == 1 ? " copy" : " copies") +
-                 " made\n");
+        PrintOut(std::to_string(copies.size()) + (copies.size() == 1 ? " copy" : " copies") + " made\n");
     return result;
 }
 
@@ -341,10 +517,7 @@ int Check(const std::vector<std::string>& args) {
     return finding.failures.empty() && finding.doubts.empty() ? kDone : kNoTicket;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args = CommandLineArguments(argc, argv);
+int Run(std::vector<std::string> args) {
     if (args.empty())
         return BadUsage("no verb");
     std::string verb = args.front();
@@ -360,4 +533,16 @@ int main(int argc, char** argv) {
     if (verb == "check")
         return Check(args);
     return BadUsage("unknown verb \"" + verb + "\"");
+}
+
+} // namespace
+
+// Output that could not be written, a full disk or a closed pipe, makes a failure of any success.
+int main(int argc, char** argv) {
+    int result = Run(CommandLineArguments(argc, argv));
+    std::string failure = OutputFailure();
+    if (failure.empty())
+        return result;
+    PrintError("ticket: " + failure + "\n");
+    return result == kDone ? kBadInput : result;
 }

@@ -13,8 +13,12 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 void PrintOut(std::string_view text);
 void PrintError(std::string_view text);
+// Why some output could not be written, once all of it is out; empty: it was all written.
+std::string OutputFailure();
 
 std::string JoinPath(const std::string& folder, const std::string& name);
+// The folder part of path, with its last separator; empty for a bare file name.
+std::string FolderPart(const std::string& path);
 bool IsFolder(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsSameFile(const std::string& a, const std::string& b);
@@ -27,10 +31,11 @@ std::string ReadWholeFile(const std::string& path, std::string& bytes);
 std::string WriteNewFile(const std::string& path, std::string_view bytes);
 // Fails when to exists.
 std::string RenamePath(const std::string& from, const std::string& to);
-void RemoveFile(const std::string& path);
-void RemoveFolder(const std::string& path); // an empty one
+std::string RemoveFile(const std::string& path);
+std::string RemoveFolder(const std::string& path); // an empty one
 
-// Makes path and any missing folders above it; created lists the ones made, outermost first.
+// Makes path and any missing folders above it; created lists the ones made, outermost first,
+// also when it fails part way.
 std::string MakeFolders(const std::string& path, std::vector<std::string>& created);
 // A new folder of a unique name inside folder.
 std::string MakeTemporaryFolder(const std::string& folder, std::string& made);

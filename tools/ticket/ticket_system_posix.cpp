@@ -13,11 +13,34 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-void PrintOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+
+// The first failed write to standard output or standard error, for OutputFailure.
+std::string outputFailure;
+
+void NoteOutputFailure(const char* stream) {
+    if (outputFailure.empty())
+        outputFailure = std::string("cannot write to ") + stream + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+void PrintOut(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        NoteOutputFailure("standard output");
+}
 
 void PrintError(std::string_view text) {
-    std::fflush(stdout);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    if (std::fflush(stdout) != 0)
+        NoteOutputFailure("standard output");
+    if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0)
+        NoteOutputFailure("standard error");
+}
+
+std::string OutputFailure() {
+    if (std::fflush(stdout) != 0)
+        NoteOutputFailure("standard output");
+    return outputFailure;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -25,6 +48,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
         return name;
     return folder + (folder.back() == '/' ? "" : "/") + name;
 }
+
+std::string FolderPart(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
 
 bool IsFolder(const std::string& path) {
     struct stat info;
@@ -113,9 +138,17 @@ std::string RenamePath(const std::string& from, const std::string& to) {
     return {};
 }
 
-void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+std::string RemoveFile(const std::string& path) {
+    if (unlink(path.c_str()) != 0)
+        return std::strerror(errno);
+    return {};
+}
 
-void RemoveFolder(const std::string& path) { rmdir(path.c_str()); }
+std::string RemoveFolder(const std::string& path) {
+    if (rmdir(path.c_str()) != 0)
+        return std::strerror(errno);
+    return {};
+}
 
 std::string MakeFolders(const std::string& path, std::vector<std::string>& created) {
     created.clear();
@@ -131,11 +164,7 @@ std::string MakeFolders(const std::string& path, std::vector<std::string>& creat
     if (mkdir(path.c_str(), 0777) == 0) {
         created.push_back(path);
     } else if (errno != EEXIST) {
-        int error = errno;
-        for (auto folder = created.rbegin(); folder != created.rend(); ++folder)
-            RemoveFolder(*folder);
-        created.clear();
-        return std::strerror(error);
+        return std::strerror(errno);
     }
     return {};
 }

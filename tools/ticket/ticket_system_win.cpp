@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 namespace {
 
 std::wstring Wide(std::string_view utf8) {
@@ -41,16 +43,57 @@ std::string Reason(DWORD error) {
     return Utf8(reason);
 }
 
-// A console shows wide text; a file or a pipe gets the UTF-8 bytes.
+// A path for the wide file functions. One of 248 characters or more, as a full path, goes in
+// the \\?\ form, which takes up to 32,767: without it, a file path of 260 characters or a folder
+// path of 248 fails.
+std::wstring WidePath(const std::string& path) {
+    std::wstring wide = Wide(path);
+    DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length < 248 || wide.compare(0, 4, L"\\\\?\\") == 0)
+        return wide;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    full.resize(length);
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The first failed write to standard output or standard error, for OutputFailure.
+std::string outputFailure;
+
+// A console shows wide text; a file or a pipe gets the UTF-8 bytes. Windows 7 prints nothing of
+// a console write of more than about 64 KB, so the text goes out in pieces of at most 16 KB.
 void Print(DWORD which, std::string_view text) {
+    constexpr std::size_t kPiece = 8192;
     HANDLE handle = GetStdHandle(which);
     DWORD mode = 0;
-    DWORD written = 0;
+    bool written = true;
     if (GetConsoleMode(handle, &mode)) {
         std::wstring wide = Wide(text);
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        for (std::size_t done = 0; done < wide.size() && written;) {
+            std::size_t count = std::min(kPiece, wide.size() - done);
+            if (count < wide.size() - done && IS_HIGH_SURROGATE(wide[done + count - 1]))
+                --count; // never half a character
+            DWORD put = 0;
+            written = WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(count), &put, nullptr) &&
+                      put > 0;
+            done += put;
+        }
     } else {
-        WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        for (std::size_t done = 0; done < text.size() && written;) {
+            DWORD put = 0;
+            written = WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &put,
+                                nullptr) &&
+                      put > 0;
+            done += put;
+        }
+    }
+    if (!written && outputFailure.empty()) {
+        DWORD error = GetLastError();
+        outputFailure = std::string("cannot write to ") +
+                        (which == STD_OUTPUT_HANDLE ? "standard output" : "standard error") + ": " +
+                        Reason(error);
     }
 }
 
@@ -72,28 +115,32 @@ void PrintOut(std::string_view text) { Print(STD_OUTPUT_HANDLE, text); }
 
 void PrintError(std::string_view text) { Print(STD_ERROR_HANDLE, text); }
 
+std::string OutputFailure() { return outputFailure; }
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty())
         return name;
     return folder + (IsSeparator(folder.back()) ? "" : "\\") + name;
 }
 
+std::string FolderPart(const std::string& path) { return path.substr(0, path.find_last_of("\\/:") + 1); }
+
 bool IsFolder(const std::string& path) {
-    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool PathExists(const std::string& path) {
-    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
     BY_HANDLE_FILE_INFORMATION info[2] = {};
     const std::string* paths[2] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
-        HANDLE file =
-            CreateFileW(Wide(*paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE file = CreateFileW(WidePath(*paths[i]).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
         BOOL read = GetFileInformationByHandle(file, &info[i]);
@@ -108,7 +155,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(Wide(JoinPath(folder.empty() ? "." : folder, "*")).c_str(), &found);
+    HANDLE search = FindFirstFileW(WidePath(JoinPath(folder.empty() ? "." : folder, "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return names;
     do {
@@ -121,7 +168,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 }
 
 std::string ReadWholeFile(const std::string& path, std::string& bytes) {
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return Reason(GetLastError());
@@ -143,7 +190,7 @@ std::string ReadWholeFile(const std::string& path, std::string& bytes) {
 }
 
 std::string WriteNewFile(const std::string& path, std::string_view bytes) {
-    std::wstring widePath = Wide(path);
+    std::wstring widePath = WidePath(path);
     HANDLE file =
         CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -166,14 +213,35 @@ std::string WriteNewFile(const std::string& path, std::string_view bytes) {
 
 std::string RenamePath(const std::string& from, const std::string& to) {
     // Without MOVEFILE_REPLACE_EXISTING: an existing target is an error.
-    if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0))
+    if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), 0))
         return Reason(GetLastError());
     return {};
 }
 
-void RemoveFile(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
+std::string RemoveFile(const std::string& path) {
+    std::wstring widePath = WidePath(path);
+    if (DeleteFileW(widePath.c_str()))
+        return {};
+    DWORD error = GetLastError();
+    // DeleteFileW refuses a read-only file, such as a copy an administrator protected: --force
+    // replaces it all the same.
+    DWORD attributes = GetFileAttributesW(widePath.c_str());
+    if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        !SetFileAttributesW(widePath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        return Reason(error);
+    if (DeleteFileW(widePath.c_str()))
+        return {};
+    error = GetLastError();
+    SetFileAttributesW(widePath.c_str(), attributes);
+    return Reason(error);
+}
 
-void RemoveFolder(const std::string& path) { RemoveDirectoryW(Wide(path).c_str()); }
+std::string RemoveFolder(const std::string& path) {
+    if (!RemoveDirectoryW(WidePath(path).c_str()))
+        return Reason(GetLastError());
+    return {};
+}
 
 std::string MakeFolders(const std::string& path, std::vector<std::string>& created) {
     created.clear();
@@ -191,16 +259,13 @@ std::string MakeFolders(const std::string& path, std::vector<std::string>& creat
         if (!failure.empty())
             return failure;
     }
-    if (CreateDirectoryW(Wide(path).c_str(), nullptr)) {
+    if (CreateDirectoryW(WidePath(path).c_str(), nullptr)) {
         created.push_back(path);
         return {};
     }
     DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS)
         return {};
-    for (auto folder = created.rbegin(); folder != created.rend(); ++folder)
-        RemoveFolder(*folder);
-    created.clear();
     return Reason(error);
 }
 
@@ -209,7 +274,7 @@ std::string MakeTemporaryFolder(const std::string& folder, std::string& made) {
         JoinPath(folder.empty() ? "." : folder, ".ticket-" + std::to_string(GetCurrentProcessId()));
     for (int attempt = 0;; ++attempt) {
         std::string candidate = base + "-" + std::to_string(attempt);
-        if (CreateDirectoryW(Wide(candidate).c_str(), nullptr)) {
+        if (CreateDirectoryW(WidePath(candidate).c_str(), nullptr)) {
             made = candidate;
             return {};
         }

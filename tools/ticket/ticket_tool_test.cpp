@@ -1,10 +1,7 @@
 // Runs the built ticket program in a fresh folder per case, with a small fake launcher.exe.
 
 #include "tests/expected_catalogue.h"
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tools/ticket/ticket_test_run.h"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 struct Case {
     std::vector<std::string> args;
     int exitCode;
     std::vector<std::string> out;      // lines stdout must hold
     std::vector<std::string> err = {}; // pieces stderr must hold; none: stderr stays empty
 };
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -57,6 +43,12 @@ std::string Launcher(const std::vector<std::string>& hosts) {
     for (const std::string& host : hosts)
         launcher += host + std::string(1, '\0') + Repeat("\x90", 3);
     return launcher;
+}
+
+// A ticket name as the tool shows it: the password as "***".
+std::string Masked(const std::string& name) {
+    std::size_t second = name.find('$', name.find('$') + 1);
+    return name.substr(0, second + 1) + "***" + name.substr(name.find('$', second + 1));
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -90,29 +82,10 @@ class TicketTool : public testing::Test {
 
     Result Run(const fs::path& folder, const std::vector<std::string>& args,
                const char* program = TICKET_PROGRAM) {
-        fs::path outFile = root_ / "stdout";
-        fs::path errFile = root_ / "stderr";
-        pid_t child = fork();
-        if (child == 0) {
-            int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || chdir(folder.c_str()) != 0)
-                _exit(126);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv = {const_cast<char*>(program)};
-            for (const std::string& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(program, argv.data());
-            _exit(127);
-        }
         Result result;
-        int status = 0;
-        if (waitpid(child, &status, 0) == child && WIFEXITED(status))
-            result.exitCode = WEXITSTATUS(status);
-        result.out = ReadFile(outFile);
-        result.err = ReadFile(errFile);
+        result.exitCode = RunProgram(program, folder, args, root_ / "stdout", root_ / "stderr");
+        result.out = ReadFile(root_ / "stdout");
+        result.err = ReadFile(root_ / "stderr");
         return result;
     }
 
@@ -138,7 +111,7 @@ class TicketTool : public testing::Test {
             files += entry.is_regular_file() ? 1 : 0;
         EXPECT_EQ(files, made.empty() ? 1u : 2u) << "a refused make must leave nothing behind";
         if (!made.empty()) {
-            EXPECT_EQ(result.out, made + "\n");
+            EXPECT_EQ(result.out, Masked(made) + "\n");
             EXPECT_EQ(ReadFile(folder / made), launcher_) << "the copy differs from the launcher";
         }
     }
@@ -184,7 +157,7 @@ TEST_F(TicketTool, MakeCopiesTheLauncherUnderTheTicketName) {
         std::vector<std::string> args = {"make"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(kAllow);
-        Expect({args, 0, {c.made}, c.warnings}, c.made);
+        Expect({args, 0, {Masked(c.made)}, c.warnings}, c.made);
     }
 }
 
@@ -244,7 +217,7 @@ TEST_F(TicketTool, MakeRefusesWhatWouldNotWorkAndNeverShowsThePassword) {
 TEST_F(TicketTool, MakeReportsFilesItCannotReadWriteOrReplace) {
     const std::string name = "VALMO_8$ivan$pw$.exe";
     // Under 255 characters for Windows, but 262 bytes: over what Linux file systems allow.
-    const std::string longName = "VALMO_8$" + Repeat("ж", 123) + "$pw$.exe";
+    const std::string longName = "VALMO_8$" + Repeat("ж", 123) + "$***$.exe";
     const Case refused[] = {
         {{"make", "VALMO_8", "ivan", "pw", "--exe", "none.exe", kAllow},
          2,
@@ -269,24 +242,24 @@ TEST_F(TicketTool, MakeReportsFilesItCannotReadWriteOrReplace) {
     Result made = Run(
         folder, {"make", "VALMO_8", "ivan", "pw", "--exe", "in/other.exe", "--out", "in/new/out/", kAllow});
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(made.out, "in/new/out/" + name + "\n");
+    EXPECT_EQ(made.out, "in/new/out/" + Masked(name) + "\n");
     EXPECT_EQ(ReadFile(folder / "in" / "new" / "out" / name), launcher_ + "other");
 
     // An existing copy stays unless --force, and --force never truncates the launcher itself.
     WriteFile(folder / name, "old");
     Result kept = Run(folder, {"make", "VALMO_8", "ivan", "pw", kAllow});
     EXPECT_EQ(kept.exitCode, 2);
-    EXPECT_EQ(kept.err, "ticket: " + name + " already exists; add --force to replace it\n");
+    EXPECT_EQ(kept.err, "ticket: " + Masked(name) + " already exists; add --force to replace it\n");
     EXPECT_EQ(ReadFile(folder / name), "old");
 
     Result replaced = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", kAllow});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
-    EXPECT_EQ(replaced.out, name + "\n");
+    EXPECT_EQ(replaced.out, Masked(name) + "\n");
     EXPECT_EQ(ReadFile(folder / name), launcher_);
 
     Result itself = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", "--exe", name, kAllow});
     EXPECT_EQ(itself.exitCode, 2);
-    EXPECT_EQ(itself.err, "ticket: " + name + " is the launcher itself\n");
+    EXPECT_EQ(itself.err, "ticket: " + Masked(name) + " is the launcher itself\n");
     EXPECT_EQ(ReadFile(folder / name), launcher_);
 
     // Nothing is left behind by a make that failed, not even the folder it made.
@@ -487,33 +460,28 @@ TEST_F(TicketTool, AnswersBadUsageWithExitCodeTwoAndNeverEchoesAField) {
     }
 }
 
-// The folder's files, relative path to bytes.
-std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
-        files[fs::relative(entry.path(), folder).string()] =
-            entry.is_regular_file() ? ReadFile(entry.path()) : "/";
-    return files;
-}
-
 TEST_F(TicketTool, BatchMakesACopyForEveryRowOfASpreadsheetList) {
     struct ListCase {
         const char* what;
         std::string list;
         std::vector<std::string> made;
+        std::vector<int> lines;
     };
     const ListCase cases[] = {
         {"semicolons, CRLF, byte-order mark, quoted fields, columns in another order",
          "\xEF\xBB\xBFNote;PASSWORD;User;Product\r\n\"a; b\";S3cret;иван петров;VALMO_ORN\r\n"
          "x;\"Pa;ss\";\"ivan\";VALMO_8\r\n\r\n\"say \"\"hi\"\"\r\ntwice\";pw;\"anna\";VALMO_PK\r\n",
-         {"VALMO_ORN$иван петров$S3cret$.exe", "VALMO_8$ivan$Pa;ss$.exe", "VALMO_PK$anna$pw$.exe"}},
+         {"VALMO_ORN$иван петров$S3cret$.exe", "VALMO_8$ivan$Pa;ss$.exe", "VALMO_PK$anna$pw$.exe"},
+         {2, 3, 5}},
         {"commas, LF, Windows-1251, blank lines",
          "product,user,password\n\nVALMO_PK,\xE8\xE2\xE0\xED,\xEF\xE0\xF0\xEE\xEB\xFC\n"
          "VALMO_8,\"petrov, ivan\",pw\n\n",
-         {"VALMO_PK$иван$пароль$.exe", "VALMO_8$petrov, ivan$pw$.exe"}},
+         {"VALMO_PK$иван$пароль$.exe", "VALMO_8$petrov, ivan$pw$.exe"},
+         {3, 4}},
         {"UTF-8 without a byte-order mark, a last line without its end",
          "user;product;password\nanna;VALMO_8_Online;pw 1",
-         {"VALMO_8_Online$anna$pw 1$.exe"}},
+         {"VALMO_8_Online$anna$pw 1$.exe"},
+         {2}},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -521,8 +489,8 @@ TEST_F(TicketTool, BatchMakesACopyForEveryRowOfASpreadsheetList) {
         WriteFile(folder / "list.csv", c.list);
         Result result = Run(folder, {"batch", "list.csv", "--out", "copies", kAllow});
         std::string out;
-        for (const std::string& name : c.made)
-            out += "copies/" + name + "\n";
+        for (std::size_t i = 0; i < c.made.size(); ++i)
+            out += "line " + std::to_string(c.lines[i]) + ": copies/" + Masked(c.made[i]) + "\n";
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, out + std::to_string(c.made.size()) +
                                   (c.made.size() == 1 ? " copy" : " copies") + " made\n");
@@ -596,15 +564,17 @@ TEST_F(TicketTool, BatchLeavesTheFolderAsItWasWhenACopyFails) {
 
     Result kept = Run(folder, {"batch", "list.csv", "--out", "copies", kAllow});
     EXPECT_EQ(kept.exitCode, 2);
-    EXPECT_EQ(kept.err, "ticket: copies/VALMO_8$anna$pw$.exe already exists; add --force to replace it\n");
+    EXPECT_EQ(
+        kept.err,
+        "ticket: list.csv line 3: copies/VALMO_8$anna$***$.exe already exists; add --force to replace it\n");
     EXPECT_EQ(FolderFiles(folder), before);
 
     Result failed =
         Run(folder, {"batch", "list.csv", "--out", "copies", "--force", "--report", "r.csv", kAllow});
     EXPECT_EQ(failed.exitCode, 2);
     EXPECT_EQ(failed.out, "");
-    EXPECT_EQ(failed.err, "ticket: cannot create copies/VALMO_8$" + Repeat("ж", 123) +
-                              "$pw$.exe: File name too long; no copy was made\n");
+    EXPECT_EQ(failed.err, "ticket: list.csv line 4: cannot create copies/VALMO_8$" + Repeat("ж", 123) +
+                              "$***$.exe: File name too long; no copy was made\n");
     EXPECT_EQ(FolderFiles(folder), before);
 
     // A folder it had to make goes too.
@@ -622,8 +592,8 @@ TEST_F(TicketTool, BatchReplacesWithForceAndWritesAReport) {
     Result result =
         Run(folder, {"batch", "list.csv", "--out", "copies", "--force", "--report", "report.csv", kAllow});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "copies/VALMO_8$ivan$S3cret$.exe\ncopies/VALMO_8$anna$pw$.exe\n"
-                          "copies/VALMO_ORN$петров; иван$Пароль$.exe\n3 copies made\n");
+    EXPECT_EQ(result.out, "line 2: copies/VALMO_8$ivan$***$.exe\nline 3: copies/VALMO_8$anna$***$.exe\n"
+                          "line 4: copies/VALMO_ORN$петров; иван$***$.exe\n3 copies made\n");
     std::map<std::string, std::string> expected = {
         {"launcher.exe", launcher_},
         {"list.csv", ReadFile(folder / "list.csv")},

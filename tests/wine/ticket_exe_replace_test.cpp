@@ -1,0 +1,166 @@
+// ticket.exe under Wine where Windows is strict: read-only files, which DeleteFileW refuses;
+// paths of 260 characters or more, which need the \\?\ form; and console output larger than the
+// 64 KB that Windows 7 prints of one WriteConsoleW call.
+
+#include "wine_harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCopy = "(a copy of launcher.exe)";
+
+class TicketExeReplace : public WineLauncherTest {
+  protected:
+    void SetUp() override {
+        WineLauncherTest::SetUp();
+        fs::copy_file(TICKET_EXE, runDir_ + "/prefix/drive_c/ticket.exe",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(LAUNCHER_EXE, Launch() + "/launcher.exe");
+        launcher_ = ReadBytes(LAUNCHER_EXE);
+    }
+
+    std::string Launch() const { return runDir_ + "/prefix/drive_c/launch"; }
+
+    // Runs C:\ticket.exe with args from C:\launch; its exit code, standard output and error.
+    std::vector<std::string> Ticket(const std::vector<std::string>& args) {
+        ConsoleFiles console = {Launch(), runDir_ + "/ticket-out", runDir_ + "/ticket-err"};
+        std::vector<std::string> command = {"C:\\ticket.exe", "--exe", "C:\\launch\\launcher.exe"};
+        command.insert(command.begin() + 1, args.begin(), args.end());
+        command.push_back("--allow-unconfigured");
+        int exitCode = RunConsoleProgram(runDir_, command, console);
+        return {std::to_string(exitCode), ReadBytes(console.out), ReadBytes(console.err)};
+    }
+
+    // Everything below C:\launch but launcher.exe, by Linux path relative to it; folders as "/",
+    // copies of the launcher as kCopy.
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Launch())) {
+            std::string name = fs::relative(entry.path(), Launch()).string();
+            if (name == "launcher.exe")
+                continue;
+            std::string bytes = entry.is_regular_file() ? ReadBytes(entry.path().string()) : "/";
+            files[name] = bytes == launcher_ ? kCopy : bytes;
+        }
+        return files;
+    }
+
+    std::string launcher_;
+};
+
+// Wine shows a file without write permission as read-only, as attrib +r makes it on Windows.
+void MakeReadOnly(const std::string& path) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+TEST_F(TicketExeReplace, ReplacesReadOnlyCopiesAndReportUnderForceAndLeavesNothingBehind) {
+    WriteBytes(Launch() + "/list.csv",
+               "product;user;password\r\nVALMO_8;ivan;S3cret\r\nVALMO_PK;анна;pw\r\n");
+    const std::vector<std::string> batch = {
+        "batch", "C:\\launch\\list.csv", "--out", "C:\\launch\\copies", "--report", "C:\\launch\\report.csv"};
+    std::vector<std::string> first = Ticket(batch);
+    ASSERT_EQ(first[0], "0") << first[2];
+    std::map<std::string, std::string> made = Files();
+    ASSERT_EQ(made.size(), 5u);
+    for (const char* file :
+         {"/copies/VALMO_8$ivan$S3cret$.exe", "/copies/VALMO_PK$анна$pw$.exe", "/report.csv"}) {
+        WriteBytes(Launch() + file, "earlier");
+        MakeReadOnly(Launch() + file);
+    }
+
+    std::vector<std::string> kept = Ticket(batch);
+    EXPECT_EQ(kept[0], "2");
+    EXPECT_EQ(kept[2],
+              "ticket: C:\\launch\\list.csv line 2: C:\\launch\\copies\\VALMO_8$ivan$***$.exe already "
+              "exists; add --force to replace it\n"
+              "ticket: C:\\launch\\list.csv line 3: C:\\launch\\copies\\VALMO_PK$анна$***$.exe already "
+              "exists; add --force to replace it\n"
+              "ticket: the report C:\\launch\\report.csv already exists; add --force to replace it\n");
+
+    std::vector<std::string> forced =
+        Ticket({batch[0], batch[1], batch[2], batch[3], batch[4], batch[5], "--force"});
+    EXPECT_EQ(forced[0], "0") << forced[2];
+    EXPECT_EQ(forced[1], "line 2: C:\\launch\\copies\\VALMO_8$ivan$***$.exe\n"
+                         "line 3: C:\\launch\\copies\\VALMO_PK$анна$***$.exe\n2 copies made\n");
+    EXPECT_EQ(forced[2], "");
+    EXPECT_EQ(Files(), made) << "the same files as the first batch made, and no temporary folder";
+
+    // make too.
+    MakeReadOnly(Launch() + "/copies/VALMO_8$ivan$S3cret$.exe");
+    std::vector<std::string> one =
+        Ticket({"make", "VALMO_8", "ivan", "S3cret", "--out", "C:\\launch\\copies", "--force"});
+    EXPECT_EQ(one[0], "0") << one[2];
+    EXPECT_EQ(one[2], "");
+    EXPECT_EQ(Files(), made);
+}
+
+TEST_F(TicketExeReplace, MakesAndReplacesCopiesInAFolderPathOfMoreThan260Characters) {
+    // 251 characters of folder, so 273 with the copy's name.
+    const std::string deep = "C:\\launch\\" + std::string(120, 'a') + "\\" + std::string(120, 'b');
+    const std::string deepLinux = std::string(120, 'a') + "/" + std::string(120, 'b');
+    std::vector<std::string> made = Ticket({"make", "VALMO_8", "ivan", "S3cret", "--out", deep});
+    EXPECT_EQ(made[0], "0") << made[2];
+    EXPECT_EQ(made[1], deep + "\\VALMO_8$ivan$***$.exe\n");
+    EXPECT_EQ(made[2], "");
+    std::map<std::string, std::string> expected = {
+        {std::string(120, 'a'), "/"}, {deepLinux, "/"}, {deepLinux + "/VALMO_8$ivan$S3cret$.exe", kCopy}};
+    EXPECT_EQ(Files(), expected);
+
+    // A batch replacing it, with its report there too.
+    WriteBytes(Launch() + "/list.csv", "product;user;password\r\nVALMO_8;ivan;S3cret\r\nVALMO_8;anna;pw\r\n");
+    WriteBytes(Launch() + "/" + deepLinux + "/VALMO_8$ivan$S3cret$.exe", "earlier");
+    std::vector<std::string> replaced = Ticket(
+        {"batch", "C:\\launch\\list.csv", "--out", deep, "--force", "--report", deep + "\\report.csv"});
+    EXPECT_EQ(replaced[0], "0") << replaced[2];
+    EXPECT_EQ(replaced[2], "");
+    expected["list.csv"] = ReadBytes(Launch() + "/list.csv");
+    expected[deepLinux + "/VALMO_8$anna$pw$.exe"] = kCopy;
+    expected[deepLinux + "/report.csv"] = "\xEF\xBB\xBFproduct;user;password;file name\r\n"
+                                          "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\n"
+                                          "VALMO_8;anna;***;VALMO_8$anna$***$.exe\r\n";
+    EXPECT_EQ(Files(), expected);
+}
+
+// Under a pseudo-terminal, Wine gives ticket.exe a real console, which it writes to in pieces; Wine
+// itself has no 64 KB limit, so this shows that the pieces add up to the whole text, in order.
+TEST_F(TicketExeReplace, PrintsALargeOutputWholeToAConsole) {
+    std::string list = "product;user;password\r\n";
+    std::string expected;
+    for (int i = 1; i <= 2000; ++i) {
+        char user[32];
+        std::snprintf(user, sizeof user, "пользователь.%05d", i);
+        list += "VALMO_8;" + std::string(user) + ";S3cret-" + std::to_string(i) + "\r\n";
+        expected += "line " + std::to_string(i + 1) + ": C:\\launch\\copies\\VALMO_8$" + user + "$***$.exe\n";
+    }
+    expected += "2000 copies made\n";
+    ASSERT_GT(expected.size(), 100000u);
+    WriteBytes(Launch() + "/list.csv", list);
+    // Wide enough that no line wraps.
+    WriteBytes(runDir_ + "/console.sh", "stty cols 250 rows 50\nexec '" WINE_SESSION_SCRIPT "' run '" +
+                                            runDir_ +
+                                            "' 'C:\\ticket.exe' batch 'C:\\launch\\list.csv' --exe "
+                                            "'C:\\launch\\launcher.exe' --out 'C:\\launch\\copies' "
+                                            "--allow-unconfigured\n");
+    int status = std::system(("timeout 300 script -qec 'sh " + runDir_ + "/console.sh' /dev/null >'" +
+                              runDir_ + "/console' 2>&1 </dev/null")
+                                 .c_str());
+    EXPECT_EQ(status, 0);
+    // What the console showed, without the terminal's control sequences and carriage returns.
+    std::string shown =
+        std::regex_replace(ReadBytes(runDir_ + "/console"), std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
+    std::size_t same =
+        std::mismatch(shown.begin(), shown.end(), expected.begin(), expected.end()).first - shown.begin();
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_EQ(same, expected.size()) << "from byte " << same << ": " << shown.substr(same, 200);
+}
+
+} // namespace

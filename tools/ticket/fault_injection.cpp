@@ -1,0 +1,106 @@
+// Preloaded into ticket by its tests: fails one kind of file operation, its Nth call or every
+// call from the Nth on, as a full disk or a file that Windows will not let go of would.
+//   TICKET_FAULT         rename, delete, write or folder
+//   TICKET_FAULT_AT      N, counted from 1
+//   TICKET_FAULT_ONWARD  1: every call from the Nth on
+//   TICKET_FAULT_LOG     a file that gets a line for each call failed
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+template <typename Function> Function Next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+ssize_t RealWrite(int fd, const void* data, size_t size) {
+    static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    return real(fd, data, size);
+}
+
+// Whether this call, of kind, is to fail; sets errno to error when it is.
+bool Fails(const char* kind, int error) {
+    const char* fault = getenv("TICKET_FAULT");
+    if (fault == nullptr || strcmp(fault, kind) != 0)
+        return false;
+    static long calls = 0;
+    const char* at = getenv("TICKET_FAULT_AT");
+    const char* onward = getenv("TICKET_FAULT_ONWARD");
+    long nth = at == nullptr ? 0 : atol(at);
+    ++calls;
+    if (calls != nth && !(onward != nullptr && strcmp(onward, "1") == 0 && calls > nth))
+        return false;
+    if (const char* logPath = getenv("TICKET_FAULT_LOG")) {
+        std::string line = std::string(kind) + " " + std::to_string(calls) + "\n";
+        int log = open(logPath, O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (log >= 0) {
+            RealWrite(log, line.data(), line.size());
+            close(log);
+        }
+    }
+    errno = error;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int rename(const char* from, const char* to) noexcept {
+    if (Fails("rename", EBUSY))
+        return -1;
+    static auto real = Next<int (*)(const char*, const char*)>("rename");
+    return real(from, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) noexcept {
+    if (Fails("rename", EBUSY))
+        return -1;
+    static auto real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+int unlink(const char* path) noexcept {
+    if (Fails("delete", EBUSY))
+        return -1;
+    static auto real = Next<int (*)(const char*)>("unlink");
+    return real(path);
+}
+
+int rmdir(const char* path) noexcept {
+    if (Fails("delete", EBUSY))
+        return -1;
+    static auto real = Next<int (*)(const char*)>("rmdir");
+    return real(path);
+}
+
+int mkdir(const char* path, mode_t mode) noexcept {
+    if (Fails("folder", ENOSPC))
+        return -1;
+    static auto real = Next<int (*)(const char*, mode_t)>("mkdir");
+    return real(path, mode);
+}
+
+char* mkdtemp(char* pattern) noexcept {
+    if (Fails("folder", ENOSPC))
+        return nullptr;
+    static auto real = Next<char* (*)(char*)>("mkdtemp");
+    return real(pattern);
+}
+
+// Only files: the program's own messages still reach the test.
+ssize_t write(int fd, const void* data, size_t size) {
+    if (fd > 2 && Fails("write", ENOSPC))
+        return -1;
+    return RealWrite(fd, data, size);
+}
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the ticket tests share: running a ticket program in a folder, and reading what it left.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The files below folder, relative path to bytes; a folder's bytes are "/".
+inline std::map<std::string, std::string> FolderFiles(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::recursive_directory_iterator(folder))
+        files[std::filesystem::relative(entry.path(), folder).string()] =
+            entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+    return files;
+}
+
+// Runs program with args in folder, with environment added, its standard output and error going
+// to the files out and err; its exit code, or -1 when it did not exit.
+inline int RunProgram(const char* program, const std::filesystem::path& folder,
+                      const std::vector<std::string>& args, const std::filesystem::path& out,
+                      const std::filesystem::path& err,
+                      const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    pid_t child = fork();
+    if (child == 0) {
+        int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (outFile < 0 || errFile < 0 || chdir(folder.c_str()) != 0)
+            _exit(126);
+        dup2(outFile, 1);
+        dup2(errFile, 2);
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv = {const_cast<char*>(program)};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return -1;
+}
