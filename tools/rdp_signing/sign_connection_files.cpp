@@ -139,9 +139,8 @@ using Signer = std::vector<const char*>;
 std::string SignWithOpenssl(const std::string& message, const Signer& signer, const std::string& work) {
     WriteFile(work + ".msg", message);
     std::string in = work + ".msg", out = work + ".der", log = work + ".log";
-    std::vector<const char*> args = {"openssl", "cms",     "-sign",    "-binary", "-noattr",  "-md",
-                                     "sha256",  "-outform", "DER",     "-in",     in.c_str(), "-out",
-                                     out.c_str()};
+    std::vector<const char*> args = {"openssl",  "cms", "-sign", "-binary",  "-noattr", "-md",      "sha256",
+                                     "-outform", "DER", "-in",   in.c_str(), "-out",    out.c_str()};
     args.insert(args.end(), signer.begin(), signer.end());
     args.push_back(nullptr);
     pid_t child = fork();
