@@ -221,7 +221,13 @@ function(check_signing_files out_var what cert key)
         message(FATAL_ERROR "${what}: ${subject} is not for ${needed} (its purposes: ${listed}); "
                             "use a certificate issued for ${needed}")
     endif()
+    # The time now: string(TIMESTAMP) takes SOURCE_DATE_EPOCH instead, which only dates the signature.
+    set(source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+    unset(ENV{SOURCE_DATE_EPOCH})
     string(TIMESTAMP now "%Y%m%d%H%M%S" UTC)
+    if(NOT source_date_epoch STREQUAL "")
+        set(ENV{SOURCE_DATE_EPOCH} "${source_date_epoch}")
+    endif()
     sortable_time(starts "${start}")
     sortable_time(ends "${expiry}")
     if(now STRLESS starts)

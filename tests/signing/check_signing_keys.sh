@@ -7,16 +7,17 @@
 # printed. No PIN, password or key ever lands in the build folder, and the signing steps leave
 # nothing in the temporary folder, whether they succeed, fail or are interrupted. Configuring says
 # which check failed for a token it cannot use.
-#   check_signing_keys.sh SOURCE_DIR WORK_DIR CERT_DIR
-# CERT_DIR holds what make_test_certificates.sh writes: cert.pem (with its chain), key.pem, root.pem.
+#   check_signing_keys.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem ROOT.pem
 set -euo pipefail
 
 source_dir=$1 work=$2
 rm -rf "$work"
 mkdir -p "$work/tmp" "$work/token" "$work/certs"
-# A copy, as the test touches the certificate file.
-cp "$3"/*.pem "$work/certs"
+# Copies, as the test touches the certificate file.
 certs=$work/certs
+cp "$3" "$certs/cert.pem"
+cp "$4" "$certs/key.pem"
+cp "$5" "$certs/root.pem"
 build=$work/build
 failed=0
 fail() {
