@@ -42,6 +42,7 @@ certificate_blocks() {
         copying { print > (blocks == 1 ? signer : chain) }
         /^-----END CERTIFICATE-----/ { copying = 0 }'
 }
+# Everything in the private folder is the build's user's alone.
 umask_before=$(umask)
 umask 077
 : >"$work/chain.pem"
@@ -53,7 +54,6 @@ else
     certificate_blocks <"$cert"
 fi
 cat "$work/signer.pem" "$work/chain.pem" >"$work/certs.pem"
-umask "$umask_before"
 
 case $key in
 pkcs11:*)
@@ -95,6 +95,8 @@ else
     "") signer+=(-inkey "$cert" -passin env:LAUNCHER_PFX_PASSWORD) ;;
     *) signer+=(-inkey "$key") ;;
     esac
+    # What the tool writes is the build's, as the rest of the folder.
+    umask "$umask_before"
     rm -rf "$files_dir"
     mkdir -p "$files_dir"
     "$tool" "$out" "$files_dir" "${signer[@]}"

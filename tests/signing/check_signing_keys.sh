@@ -90,10 +90,12 @@ expect_build_to_fail() {
     fi
     expect_no_leftovers "the build with $1"
 }
-# Neither the key nor any secret may be in any file under the build folder.
+# Neither the key nor any secret may be in any file under the build folder, nor in what
+# configuring and building printed.
 expect_no_secrets() {
+    cp "$work/configure.log" "$work/build.log" "$build/CMakeFiles"
     python3 - "$build" "$certs/key.pem" "$pin" "$LAUNCHER_PFX_PASSWORD" <<'EOF' || fail "$1"
-import base64, os, re, subprocess, sys
+import base64, os, sys
 build, key_file, *secrets = sys.argv[1:]
 key_pem = open(key_file).read()
 body = "".join(key_pem.split("\n")[1:-2])
@@ -217,6 +219,12 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 [ -e "$work/signing" ] || fail "the interrupted signing step never started to sign"
+# Meanwhile, its private folder holds the certificates of the combined file alone, readable by no one else.
+for file in "$TMPDIR"/*/*; do
+    [ "$(stat -c %a "$file")" = 600 ] || fail "$(basename "$file") has mode $(stat -c %a "$file"), not 600"
+    ! grep -q "PRIVATE KEY" "$file" || fail "$(basename "$file") holds the private key"
+done
+[ -s "$TMPDIR"/*/signer.pem ] || fail "the signing step took no certificate out of the combined file"
 kill -TERM -- -"$signer" 2>/dev/null || true
 wait "$signer" 2>/dev/null || true
 [ ! -e "$work/interrupted.exe" ] || fail "an interrupted signing step left the unsigned executable"
