@@ -154,7 +154,13 @@ function(check_signing_files out_var what cert key)
         endif()
         execute_process(COMMAND ${LAUNCHER_OPENSSL} pkcs12 -in ${cert} -noout -passin env:LAUNCHER_PFX_PASSWORD
             ERROR_VARIABLE error RESULT_VARIABLE failed)
-        if(failed)
+        if(failed AND error MATCHES "unsupported")
+            string(CONCAT text "${what}: ${cert} is encrypted with an old cipher (RC2) that openssl 3 reads only "
+                "with its legacy provider: export it again with AES, or write its certificates and key to one "
+                "PEM file, only the build can read, with\n  openssl pkcs12 -legacy -in ${cert} -nodes -out "
+                "/secure/signing.pem\nand give that file as both certificate and key. ${error}")
+            message(FATAL_ERROR "${text}")
+        elseif(failed)
             message(FATAL_ERROR "${what}: the password in LAUNCHER_PFX_PASSWORD does not open ${cert}: ${error}")
         endif()
         read_signing_key()

@@ -56,6 +56,7 @@ export LAUNCHER_PFX_PASSWORD="pfx pass"
 openssl pkcs12 -export -in good.pem -inkey good.key -passout env:LAUNCHER_PFX_PASSWORD -out good.pfx
 openssl pkcs12 -export -nokeys -in good.pem -passout env:LAUNCHER_PFX_PASSWORD -out no-key.pfx
 openssl pkcs12 -export -nocerts -inkey good.key -passout env:LAUNCHER_PFX_PASSWORD -out no-certificate.p12 2>/dev/null
+openssl pkcs12 -export -legacy -in good.pem -inkey good.key -passout env:LAUNCHER_PFX_PASSWORD -out legacy.pfx
 
 # expect KIND CERT KEY RESULT MESSAGE: configures with that kind of signing (rdp or code), an empty
 # CERT or KEY leaving its setting empty; RESULT is refused, accepted, clean (accepted without a
@@ -126,6 +127,7 @@ expect code good.pfx "" accepted "Signing launcher.exe: on, CN=Test good, SHA-1 
 expect code good.pfx good.key refused "good.pfx holds its own key; leave LAUNCHER_CODE_SIGNING_KEY empty"
 expect rdp no-key.pfx "" refused "no-key.pfx holds no private key"
 expect code no-certificate.p12 "" refused "no-certificate.p12 holds no certificate for its key"
+expect code legacy.pfx "" refused "legacy.pfx is encrypted with an old cipher (RC2) that openssl 3 reads only with its legacy provider"
 LAUNCHER_PFX_PASSWORD=wrong expect rdp good.pfx "" refused "the password in LAUNCHER_PFX_PASSWORD does not open $PWD/good.pfx: Mac verify error: invalid password?"
 
 rm -rf "$work"
