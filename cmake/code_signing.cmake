@@ -1,12 +1,16 @@
-# Authenticode: given a certificate and its key, the build signs launcher.exe with osslsigncode as
-# its last step, after everything that changes its bytes, so that Windows shows the publisher and
-# SmartScreen can give it a reputation. Without them the executable stays as it is.
+# Authenticode: given a certificate and its key, the build signs launcher.exe and ticket.exe with
+# osslsigncode as the last step of each, after everything that changes their bytes, so that Windows
+# shows the publisher and SmartScreen can give them a reputation. Without them the executables stay
+# as they are.
 include(${CMAKE_CURRENT_LIST_DIR}/signing_certificate.cmake)
-set(LAUNCHER_CODE_SIGNING_CERT "" CACHE FILEPATH "PEM certificate, then its chain, that signs launcher.exe")
-set(LAUNCHER_CODE_SIGNING_KEY "" CACHE FILEPATH "PEM private key of that certificate")
-set(LAUNCHER_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamp server for the signature of launcher.exe")
+set(LAUNCHER_CODE_SIGNING_CERT "" CACHE FILEPATH
+    "PEM certificate, then its chain, that signs the executables; or a .pfx/.p12 file")
+set(LAUNCHER_CODE_SIGNING_KEY "" CACHE STRING
+    "PEM private key of that certificate, or its PKCS#11 URI; empty for a .pfx")
+set(LAUNCHER_PKCS11_MODULE "" CACHE FILEPATH "The PKCS#11 library of the token that holds a signing key")
+set(LAUNCHER_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamp server for the signatures of the executables")
 
-set(signing_time "")
+set(code_signing OFF)
 if(NOT LAUNCHER_CODE_SIGNING_CERT AND NOT LAUNCHER_CODE_SIGNING_KEY)
     if(LAUNCHER_TIMESTAMP_URL)
         message(FATAL_ERROR "LAUNCHER_TIMESTAMP_URL is set, but launcher.exe is not signed: "
@@ -20,35 +24,52 @@ else()
     if(NOT LAUNCHER_OSSLSIGNCODE)
         message(FATAL_ERROR "Signing launcher.exe needs osslsigncode (apt-get install osslsigncode)")
     endif()
-    # A fixed signing time, so that the same sources, certificate and key give the same bytes.
-    if(DEFINED ENV{SOURCE_DATE_EPOCH})
-        set(signing_time $ENV{SOURCE_DATE_EPOCH})
-    else()
-        execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-            OUTPUT_VARIABLE signing_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    # A fixed signing time, so that the same sources, certificate and key give the same bytes. It
+    # is read again at every build, and the executables are signed again when it moves.
+    set(SIGNING_TIME ${CMAKE_BINARY_DIR}/signing-time.txt)
+    set(signing_time_command ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT=${SIGNING_TIME}
+        -P ${CMAKE_CURRENT_LIST_DIR}/signing_time.cmake)
+    execute_process(COMMAND ${signing_time_command} ERROR_VARIABLE error RESULT_VARIABLE failed)
+    if(failed)
+        string(REGEX REPLACE "^CMake Error at [^\n]*\n" "" error "${error}")
+        string(STRIP "${error}" error)
+        message(FATAL_ERROR "Signing launcher.exe: ${error}")
     endif()
-    if(NOT signing_time MATCHES "^[0-9]+$")
-        message(FATAL_ERROR "Signing launcher.exe needs a signing time: outside a git checkout, "
-                            "set SOURCE_DATE_EPOCH")
-    endif()
+    add_custom_target(signing_time COMMAND ${signing_time_command} BYPRODUCTS ${SIGNING_TIME} VERBATIM)
     if(LAUNCHER_TIMESTAMP_URL)
         message(STATUS "Signing launcher.exe: on, ${certificate}, time-stamped by ${LAUNCHER_TIMESTAMP_URL}")
     else()
         message(STATUS "Signing launcher.exe: on, ${certificate}, no time stamp (the signature ends with it)")
     endif()
-
-    set_property(TARGET launcher APPEND PROPERTY LINK_DEPENDS ${LAUNCHER_CODE_SIGNING_CERT}
-        ${LAUNCHER_CODE_SIGNING_KEY})
-    add_custom_command(TARGET launcher POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:launcher> -DCERT=${LAUNCHER_CODE_SIGNING_CERT}
-            -DKEY=${LAUNCHER_CODE_SIGNING_KEY} -DTIME=${signing_time} -DTIMESTAMP_URL=${LAUNCHER_TIMESTAMP_URL}
-            -DOSSLSIGNCODE=${LAUNCHER_OSSLSIGNCODE} -P ${CMAKE_CURRENT_LIST_DIR}/sign_executable.cmake
-        COMMENT "Signing launcher.exe"
-        VERBATIM)
+    set(code_signing ON)
 endif()
 
-# Any change of these relinks the launcher, so that it is signed again, or no longer signed.
+# Any change of these relinks the executables, so that they are signed again, or no longer signed.
 set(CODE_SIGNING_SETTINGS ${CMAKE_BINARY_DIR}/code-signing-settings.txt)
 file(CONFIGURE OUTPUT ${CODE_SIGNING_SETTINGS} CONTENT "${LAUNCHER_CODE_SIGNING_CERT}\n\
-${LAUNCHER_CODE_SIGNING_KEY}\n${LAUNCHER_TIMESTAMP_URL}\n${signing_time}\n")
-set_property(TARGET launcher APPEND PROPERTY LINK_DEPENDS ${CODE_SIGNING_SETTINGS})
+${LAUNCHER_CODE_SIGNING_KEY}\n${LAUNCHER_PKCS11_MODULE}\n${LAUNCHER_TIMESTAMP_URL}\n")
+
+# Signs TARGET's executable as the last step of its build (sign_step.sh checks the certificate
+# again first), and again whenever the certificate, the key, the settings or the signing time change.
+function(sign_after_link target)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CODE_SIGNING_SETTINGS})
+    if(NOT code_signing)
+        return()
+    endif()
+    signing_key_kind(kind "${LAUNCHER_CODE_SIGNING_CERT}" "${LAUNCHER_CODE_SIGNING_KEY}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${LAUNCHER_CODE_SIGNING_CERT} ${SIGNING_TIME})
+    if(kind STREQUAL "pem")
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${LAUNCHER_CODE_SIGNING_KEY})
+    endif()
+    add_dependencies(${target} signing_time)
+    # A PKCS#11 URI holds semicolons, which must reach the command as they are.
+    string(REPLACE ";" "$<SEMICOLON>" key "${LAUNCHER_CODE_SIGNING_KEY}")
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${PROJECT_SOURCE_DIR}/cmake/sign_step.sh ${CMAKE_COMMAND} "Signing ${target}.exe"
+            ${LAUNCHER_CODE_SIGNING_CERT} "${key}" "${LAUNCHER_PKCS11_MODULE}" "Code Signing"
+            executable $<TARGET_FILE:${target}> ${SIGNING_TIME} "${LAUNCHER_TIMESTAMP_URL}" ${LAUNCHER_OSSLSIGNCODE}
+        COMMENT "Signing ${target}.exe"
+        VERBATIM)
+endfunction()
+
+sign_after_link(launcher)

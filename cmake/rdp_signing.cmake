@@ -2,8 +2,11 @@
 # every catalogue profile and compiles the signed bytes into launcher.exe, which then writes them
 # unchanged. Without both, nothing here takes part and the executable stays as it is.
 include(${CMAKE_CURRENT_LIST_DIR}/signing_certificate.cmake)
-set(LAUNCHER_RDP_SIGNING_CERT "" CACHE FILEPATH "PEM certificate that signs the connection files")
-set(LAUNCHER_RDP_SIGNING_KEY "" CACHE FILEPATH "PEM private key of that certificate")
+set(LAUNCHER_RDP_SIGNING_CERT "" CACHE FILEPATH
+    "PEM certificate, then its chain, that signs the connection files; or a .pfx/.p12 file")
+set(LAUNCHER_RDP_SIGNING_KEY "" CACHE STRING
+    "PEM private key of that certificate, or its PKCS#11 URI; empty for a .pfx")
+set(LAUNCHER_PKCS11_MODULE "" CACHE FILEPATH "The PKCS#11 library of the token that holds a signing key")
 
 if(NOT LAUNCHER_RDP_SIGNING_CERT AND NOT LAUNCHER_RDP_SIGNING_KEY)
     message(STATUS "Signing connection files: off")
@@ -30,19 +33,28 @@ ExternalProject_Add(rdp_signing_tool
     INSTALL_COMMAND "")
 
 # The files are signed again whenever the tool changes (and so whenever the host names, the
-# catalogue or the settings lines do), the certificate or the key, or which files those are.
-# Each product's signed file also lands in signed-files/, for the tests to compare.
+# catalogue or the settings lines do), the certificate or the key, or which files those are;
+# sign_step.sh checks the certificate again first. Each product's signed file also lands in
+# signed-files/, for the tests to compare.
 set(SIGNING_SETTINGS ${CMAKE_BINARY_DIR}/rdp-signing-settings.txt)
-file(CONFIGURE OUTPUT ${SIGNING_SETTINGS} CONTENT "${LAUNCHER_RDP_SIGNING_CERT}\n${LAUNCHER_RDP_SIGNING_KEY}\n")
+file(CONFIGURE OUTPUT ${SIGNING_SETTINGS} CONTENT "${LAUNCHER_RDP_SIGNING_CERT}\n${LAUNCHER_RDP_SIGNING_KEY}\n\
+${LAUNCHER_PKCS11_MODULE}\n")
+set(signing_files ${LAUNCHER_RDP_SIGNING_CERT})
+signing_key_kind(kind "${LAUNCHER_RDP_SIGNING_CERT}" "${LAUNCHER_RDP_SIGNING_KEY}")
+if(kind STREQUAL "pem")
+    list(APPEND signing_files ${LAUNCHER_RDP_SIGNING_KEY})
+endif()
+# A PKCS#11 URI holds semicolons, which must reach the command as they are.
+string(REPLACE ";" "$<SEMICOLON>" key "${LAUNCHER_RDP_SIGNING_KEY}")
 set(SIGNED_SOURCE ${CMAKE_BINARY_DIR}/signed_connection_files.cpp)
 add_custom_command(OUTPUT ${SIGNED_SOURCE}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/signed-files
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/signed-files
-    COMMAND ${SIGNING_TOOL} ${LAUNCHER_RDP_SIGNING_CERT} ${LAUNCHER_RDP_SIGNING_KEY}
-        ${SIGNED_SOURCE} ${CMAKE_BINARY_DIR}/signed-files
-    DEPENDS rdp_signing_tool ${SIGNING_TOOL} ${SIGNING_SETTINGS} ${LAUNCHER_RDP_SIGNING_CERT}
-        ${LAUNCHER_RDP_SIGNING_KEY}
-    COMMENT "Signing the connection files")
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/sign_step.sh ${CMAKE_COMMAND} "Signing connection files"
+        ${LAUNCHER_RDP_SIGNING_CERT} "${key}" "${LAUNCHER_PKCS11_MODULE}" "TLS Web Server Authentication|Code Signing"
+        connection-files ${SIGNING_TOOL} ${SIGNED_SOURCE} ${CMAKE_BINARY_DIR}/signed-files
+        ${CMAKE_BINARY_DIR}/launcher.exe
+    DEPENDS rdp_signing_tool ${SIGNING_TOOL} ${SIGNING_SETTINGS} ${signing_files}
+    COMMENT "Signing the connection files"
+    VERBATIM)
 
 target_sources(launcher PRIVATE ${SIGNED_SOURCE})
 target_compile_definitions(launcher PRIVATE LAUNCHER_SIGNED_CONNECTION_FILES)

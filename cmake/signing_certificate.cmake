@@ -1,47 +1,217 @@
-# Checks a signing certificate and its key when the build is configured, so that a signature the
-# clients would not trust stops the build instead of reaching the users.
+# Checks a signing certificate and its key, so that a signature the clients would not trust stops
+# the build instead of reaching the users: when the build is configured, and again each time the
+# build signs, since the files may have been replaced or the certificate may have expired since.
+#
+# The certificate is a PEM file (the signing certificate first, then its chain; it may hold the
+# key too) or a .pfx/.p12 file. The key is a PEM file, a PKCS#11 URI (a key on a token or an HSM,
+# whose library LAUNCHER_PKCS11_MODULE names), or nothing for a .pfx, which holds its own. The
+# token's PIN and the .pfx's password come from the environment (LAUNCHER_PKCS11_PIN,
+# LAUNCHER_PFX_PASSWORD) and reach openssl by its env: form, never on a command line.
+#
 #   check_signing_certificate(OUT_VAR WHAT CERT_SETTING KEY_SETTING PURPOSE...)
-# WHAT names the signature in the messages; the two settings name the certificate's and the key's
-# files, of which at least one is set; the certificate must list one of the PURPOSEs, as openssl
-# names them ("Code Signing", "TLS Web Server Authentication"). OUT_VAR receives what the
-# administrator needs to know of it: subject, SHA-1 thumbprint and expiry.
+# checks the settings when configuring. WHAT names the signature in the messages; the two settings
+# name the certificate and the key; the certificate must list one of the PURPOSEs, as openssl names
+# them ("Code Signing", "TLS Web Server Authentication"). OUT_VAR receives what the administrator
+# needs to know of it: subject, SHA-1 thumbprint and expiry.
+#
+#   cmake -DWHAT= -DCERT= -DKEY= -DLAUNCHER_PKCS11_MODULE= -DPURPOSES=A|B -P signing_certificate.cmake
+# checks the files when the build signs, and prints that line again.
+
+# pem, pfx or token: how KEY (and CERT) are to be read.
+function(signing_key_kind out_var cert key)
+    if(key MATCHES "^pkcs11:")
+        set(${out_var} token PARENT_SCOPE)
+    elseif(NOT key AND cert MATCHES "\\.([pP][fF][xX]|[pP]12)$")
+        set(${out_var} pfx PARENT_SCOPE)
+    else()
+        set(${out_var} pem PARENT_SCOPE)
+    endif()
+endfunction()
+
 function(check_signing_certificate out_var what cert_setting key_setting)
     set(cert "${${cert_setting}}")
     set(key "${${key_setting}}")
-    set(purposes ${ARGN})
-    if(NOT cert OR NOT key)
-        message(FATAL_ERROR "${what} needs both ${cert_setting} and ${key_setting}; "
-                            "set both, or both empty to switch it off")
+    if(cert MATCHES "\\.([pP][fF][xX]|[pP]12)$")
+        if(key)
+            message(FATAL_ERROR "${what}: ${cert} holds its own key; leave ${key_setting} empty")
+        endif()
+    elseif(NOT cert OR NOT key)
+        message(FATAL_ERROR "${what} needs both ${cert_setting} and ${key_setting} (or a .pfx file as "
+                            "${cert_setting} alone); set both, or both empty to switch it off")
     endif()
+    if(key MATCHES "^pkcs11:" AND NOT LAUNCHER_PKCS11_MODULE)
+        message(FATAL_ERROR "${what}: ${key_setting} is a PKCS#11 URI; set LAUNCHER_PKCS11_MODULE to the "
+                            "token's PKCS#11 library")
+    endif()
+    check_signing_files(certificate "${what}" "${cert}" "${key}" ${ARGN})
+    set(${out_var} "${certificate}" PARENT_SCOPE)
+endfunction()
+
+# "Dec  1 09:00:00 2027 GMT" as "20271201090000", which compares as text.
+function(sortable_time out_var openssl_time)
+    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+    string(REGEX MATCH "^([A-Z][a-z][a-z]) +([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([0-9]+)" ignored
+        "${openssl_time}")
+    list(FIND months "${CMAKE_MATCH_1}" month)
+    math(EXPR month "${month} + 1")
+    foreach(part month CMAKE_MATCH_2)
+        string(LENGTH "${${part}}" length)
+        if(length EQUAL 1)
+            set(${part} "0${${part}}")
+        endif()
+    endforeach()
+    set(${out_var} "${CMAKE_MATCH_6}${month}${CMAKE_MATCH_2}${CMAKE_MATCH_3}${CMAKE_MATCH_4}${CMAKE_MATCH_5}"
+        PARENT_SCOPE)
+endfunction()
+
+# Sets public_key in the caller to the public half of the key that signs, in PEM, or stops.
+macro(read_signing_key)
+    if(kind STREQUAL "pfx")
+        # The key goes from one openssl to the other through a pipe, never into a file.
+        execute_process(COMMAND ${LAUNCHER_OPENSSL} pkcs12 -in ${cert} -nocerts -nodes
+                -passin env:LAUNCHER_PFX_PASSWORD
+            COMMAND ${LAUNCHER_OPENSSL} pkey -pubout
+            OUTPUT_VARIABLE public_key ERROR_VARIABLE error RESULTS_VARIABLE results)
+        if(NOT results STREQUAL "0;0")
+            message(FATAL_ERROR "${what}: ${cert} holds no private key: ${error}")
+        endif()
+    elseif(kind STREQUAL "token")
+        if(NOT DEFINED ENV{LAUNCHER_PKCS11_PIN})
+            message(FATAL_ERROR "${what}: set LAUNCHER_PKCS11_PIN in the environment to the PIN of the "
+                                "token that holds ${key}")
+        endif()
+        if(NOT EXISTS "${LAUNCHER_PKCS11_MODULE}")
+            message(FATAL_ERROR "${what}: the PKCS#11 module ${LAUNCHER_PKCS11_MODULE} does not exist")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env PKCS11_MODULE_PATH=${LAUNCHER_PKCS11_MODULE}
+                ${LAUNCHER_OPENSSL} pkey -engine pkcs11 -inform engine -in "${key}"
+                -passin env:LAUNCHER_PKCS11_PIN -pubout
+            OUTPUT_VARIABLE public_key ERROR_VARIABLE error RESULT_VARIABLE failed)
+        if(failed)
+            if(error MATCHES "invalid engine|could not load the shared library")
+                set(reason "openssl has no PKCS#11 engine (apt-get install libengine-pkcs11-openssl)")
+            elseif(error MATCHES "Unable to load")
+                set(reason "the PKCS#11 module ${LAUNCHER_PKCS11_MODULE} does not load")
+            elseif(error MATCHES "No matching initialized token")
+                set(reason "no token of ${LAUNCHER_PKCS11_MODULE} matches ${key}")
+            elseif(error MATCHES "PIN incorrect|PIN_INCORRECT|PIN locked|PIN_LOCKED")
+                set(reason "the token refused the PIN in LAUNCHER_PKCS11_PIN")
+            elseif(error MATCHES "object not found|was not found")
+                set(reason "the token holds no private key that ${key} names")
+            else()
+                set(reason "cannot read the key ${key}")
+            endif()
+            message(FATAL_ERROR "${what}: ${reason}: ${error}")
+        endif()
+    else()
+        # An empty pass phrase: an encrypted key fails here rather than asking for one.
+        execute_process(COMMAND ${LAUNCHER_OPENSSL} pkey -in ${key} -pubout -passin pass:
+            OUTPUT_VARIABLE public_key ERROR_VARIABLE error RESULT_VARIABLE failed)
+        if(failed)
+            file(STRINGS ${key} encrypted REGEX "ENCRYPTED")
+            if(encrypted)
+                string(APPEND error "It is encrypted: write it unencrypted, somewhere only the build can read, "
+                    "with\n  openssl pkey -in ${key} -out /secure/unencrypted.key\n")
+            endif()
+            message(FATAL_ERROR "${what}: ${key} is not an unencrypted PEM private key: ${error}")
+        endif()
+    endif()
+endmacro()
+
+# A warning in CMake's form when configuring; a line of the build's output when the build signs.
+function(signing_warning text)
+    if(CMAKE_SCRIPT_MODE_FILE)
+        message(STATUS "warning: ${text}")
+    else()
+        message(WARNING "${text}")
+    endif()
+endfunction()
+
+# The checks themselves, on the values of the settings.
+function(check_signing_files out_var what cert key)
+    set(purposes ${ARGN})
     find_program(LAUNCHER_OPENSSL openssl)
     if(NOT LAUNCHER_OPENSSL)
         message(FATAL_ERROR "${what}: signing needs the openssl command")
     endif()
-    foreach(file IN ITEMS "${cert}" "${key}")
+    signing_key_kind(kind "${cert}" "${key}")
+    set(files "${cert}")
+    if(kind STREQUAL "pem")
+        list(APPEND files "${key}")
+    endif()
+    foreach(file IN LISTS files)
         if(NOT EXISTS "${file}")
             message(FATAL_ERROR "${what}: ${file} does not exist")
         endif()
     endforeach()
 
-    # The first certificate in the file is the one that signs; any after it are its chain.
-    execute_process(COMMAND ${LAUNCHER_OPENSSL} x509 -in ${cert} -noout -nameopt RFC2253 -subject
-            -fingerprint -sha1 -enddate -text
-        OUTPUT_VARIABLE details ERROR_VARIABLE error RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "${what}: ${cert} is not a PEM certificate: ${error}")
+    # The signing certificate: in a .pfx, the one its key belongs to; in a PEM file, the first, any
+    # after it being its chain.
+    set(details_options -nameopt RFC2253 -subject -fingerprint -sha1 -startdate -enddate -pubkey -text)
+    if(kind STREQUAL "pfx")
+        if(NOT DEFINED ENV{LAUNCHER_PFX_PASSWORD})
+            message(FATAL_ERROR "${what}: set LAUNCHER_PFX_PASSWORD in the environment to the password of ${cert}")
+        endif()
+        execute_process(COMMAND ${LAUNCHER_OPENSSL} pkcs12 -in ${cert} -noout -passin env:LAUNCHER_PFX_PASSWORD
+            ERROR_VARIABLE error RESULT_VARIABLE failed)
+        if(failed AND error MATCHES "unsupported")
+            string(CONCAT text "${what}: ${cert} is encrypted with an old cipher (RC2) that openssl 3 reads only "
+                "with its legacy provider: export it again with AES, or write its certificates and key to one "
+                "PEM file, only the build can read, with\n  openssl pkcs12 -legacy -in ${cert} -nodes -out "
+                "/secure/signing.pem\nand give that file as both certificate and key. ${error}")
+            message(FATAL_ERROR "${text}")
+        elseif(failed)
+            message(FATAL_ERROR "${what}: the password in LAUNCHER_PFX_PASSWORD does not open ${cert}: ${error}")
+        endif()
+        read_signing_key()
+        execute_process(COMMAND ${LAUNCHER_OPENSSL} pkcs12 -in ${cert} -nokeys -clcerts
+                -passin env:LAUNCHER_PFX_PASSWORD
+            COMMAND ${LAUNCHER_OPENSSL} x509 ${details_options}
+            OUTPUT_VARIABLE details ERROR_VARIABLE error RESULTS_VARIABLE results)
+        if(NOT results STREQUAL "0;0")
+            message(FATAL_ERROR "${what}: ${cert} holds no certificate for its key: ${error}")
+        endif()
+        set(certificates 1)
+    else()
+        execute_process(COMMAND ${LAUNCHER_OPENSSL} x509 -in ${cert} ${details_options}
+            OUTPUT_VARIABLE details ERROR_VARIABLE error RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "${what}: ${cert} is not a PEM certificate: ${error}")
+        endif()
+        file(STRINGS ${cert} certificates REGEX "-----BEGIN CERTIFICATE-----")
+        list(LENGTH certificates certificates)
+        read_signing_key()
     endif()
     string(REGEX MATCH "subject=([^\n]*)" ignored "${details}")
     set(subject "${CMAKE_MATCH_1}")
     string(REGEX MATCH "Fingerprint=([0-9A-F:]*)" ignored "${details}")
     string(REPLACE ":" "" thumbprint "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "notBefore=([^\n]*)" ignored "${details}")
+    set(start "${CMAKE_MATCH_1}")
     string(REGEX MATCH "notAfter=([^\n]*)" ignored "${details}")
     set(expiry "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "-----BEGIN PUBLIC KEY-----[^-]*-----END PUBLIC KEY-----\n" certificate_key "${details}")
+    string(REGEX MATCH "-----BEGIN CERTIFICATE-----[^-]*-----END CERTIFICATE-----\n" pem "${details}")
     string(REGEX MATCH "X509v3 Extended Key Usage:[^\n]*\n *([^\n]*)" ignored "${details}")
     set(listed "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "X509v3 Key Usage:[^\n]*\n *([^\n]*)" ignored "${details}")
+    set(key_usage "${CMAKE_MATCH_1}")
 
+    if(details MATCHES "CA:TRUE")
+        if(certificates GREATER 1)
+            message(FATAL_ERROR "${what}: the signing certificate must come first in ${cert}, before its "
+                                "chain; it starts with ${subject}, a CA certificate")
+        endif()
+        message(FATAL_ERROR "${what}: ${subject} is a CA certificate (CA:TRUE), which cannot sign files; "
+                            "use the signing certificate it issued")
+    endif()
     # What clients accept in .rdp signatures beyond RSA is unknown, so RSA for both.
     if(NOT details MATCHES "Public Key Algorithm: rsaEncryption")
         message(FATAL_ERROR "${what}: the key of ${subject} is not RSA; use an RSA certificate")
+    endif()
+    if(key_usage AND NOT key_usage MATCHES "Digital Signature")
+        message(FATAL_ERROR "${what}: ${subject} may not sign (its key usage: ${key_usage}); use a certificate "
+                            "whose key usage includes Digital Signature")
     endif()
     set(allowed FALSE)
     foreach(purpose IN LISTS purposes)
@@ -57,27 +227,51 @@ function(check_signing_certificate out_var what cert_setting key_setting)
         message(FATAL_ERROR "${what}: ${subject} is not for ${needed} (its purposes: ${listed}); "
                             "use a certificate issued for ${needed}")
     endif()
-    execute_process(COMMAND ${LAUNCHER_OPENSSL} x509 -in ${cert} -noout -checkend 0
-        OUTPUT_QUIET RESULT_VARIABLE expired)
-    if(expired)
+    # The time now: string(TIMESTAMP) takes SOURCE_DATE_EPOCH instead, which only dates the signature.
+    set(source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+    unset(ENV{SOURCE_DATE_EPOCH})
+    string(TIMESTAMP now "%Y%m%d%H%M%S" UTC)
+    if(NOT source_date_epoch STREQUAL "")
+        set(ENV{SOURCE_DATE_EPOCH} "${source_date_epoch}")
+    endif()
+    sortable_time(starts "${start}")
+    sortable_time(ends "${expiry}")
+    if(now STRLESS starts)
+        message(FATAL_ERROR "${what}: ${subject} is not valid until ${start}; wait until then, or keep "
+                            "signing with the certificate it replaces")
+    endif()
+    if(NOT now STRLESS ends)
         message(FATAL_ERROR "${what}: ${subject} expired on ${expiry}; renew it")
     endif()
-    execute_process(COMMAND ${LAUNCHER_OPENSSL} x509 -in ${cert} -noout -pubkey
-        OUTPUT_VARIABLE certificate_key RESULT_VARIABLE failed)
-    # An empty pass phrase: an encrypted key fails here rather than asking for one.
-    execute_process(COMMAND ${LAUNCHER_OPENSSL} pkey -in ${key} -pubout -passin pass:
-        OUTPUT_VARIABLE private_key ERROR_QUIET RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "${what}: ${key} is not an unencrypted PEM private key")
-    endif()
-    if(NOT certificate_key STREQUAL private_key)
+    if(NOT certificate_key STREQUAL public_key)
+        if(kind STREQUAL "pfx")
+            message(FATAL_ERROR "${what}: ${cert} holds no certificate for its key: ${subject} is for another")
+        endif()
         message(FATAL_ERROR "${what}: ${key} is not the key of ${subject}")
     endif()
 
     set(${out_var} "${subject}, SHA-1 thumbprint ${thumbprint}, expires ${expiry}" PARENT_SCOPE)
-    execute_process(COMMAND ${LAUNCHER_OPENSSL} x509 -in ${cert} -noout -checkend 2592000
-        OUTPUT_QUIET RESULT_VARIABLE expiring)
-    if(expiring)
-        message(WARNING "${what}: ${subject} expires in less than 30 days, on ${expiry}; renew it")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${pem}"
+        COMMAND ${LAUNCHER_OPENSSL} x509 -noout -checkend 2592000
+        OUTPUT_QUIET RESULTS_VARIABLE expiring)
+    if(NOT expiring STREQUAL "0;0")
+        signing_warning("${what}: ${subject} expires in less than 30 days, on ${expiry}; renew it")
+    endif()
+    string(REGEX MATCH "Public-Key: \\(([0-9]+) bit\\)" ignored "${details}")
+    if(purposes STREQUAL "Code Signing" AND CMAKE_MATCH_1 LESS 3072)
+        string(CONCAT text "${what}: the RSA key of ${subject} has ${CMAKE_MATCH_1} bits; public CAs issue "
+            "code-signing certificates with 3072 bits or more")
+        signing_warning("${text}")
+    endif()
+    if(details MATCHES "Signature Algorithm: sha1With")
+        string(CONCAT text "${what}: ${subject} is signed with SHA-1, which Windows no longer trusts; ask the CA "
+            "for a certificate signed with SHA-256")
+        signing_warning("${text}")
     endif()
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    string(REPLACE "|" ";" PURPOSES "${PURPOSES}")
+    check_signing_files(certificate "${WHAT}" "${CERT}" "${KEY}" ${PURPOSES})
+    message(STATUS "${WHAT}: ${certificate}")
+endif()

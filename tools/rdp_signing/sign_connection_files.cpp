@@ -2,15 +2,18 @@
 // signs it the way the Remote Desktop client verifies .rdp files, and writes a C++ source that
 // holds the signed files for the launcher to write unchanged.
 //
-//   sign_connection_files CERT.pem KEY.pem OUT.cpp [FILES_DIR]
+//   sign_connection_files OUT.cpp FILES_DIR OPENSSL_OPTION...
 //
-// CERT.pem holds the signing certificate, then any certificates of its chain.
+// The OPENSSL_OPTIONs tell `openssl cms -sign` who signs: the signing certificate (-signer), its
+// key (-inkey, from a file or through an engine), any certificates of its chain (-certfile), the
+// key's pass phrase (-passin env:NAME). The key is only ever read by openssl.
 //
-// FILES_DIR, if given, receives each product's signed file as KEY.rdp (and KEY-followup.rdp),
-// so that tests can compare what the launcher writes. The key is only read by openssl.
+// FILES_DIR receives each product's signed file as KEY.rdp (and KEY-followup.rdp), so that tests
+// can compare what the launcher writes.
 #include "launcher/product_catalogue.h"
 #include "rdpfile/connection_file.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,53 +130,34 @@ void WriteFile(const std::string& path, const std::string& bytes) {
         Fail("cannot write " + path);
 }
 
-// Who signs: the certificate file (the signing certificate first, then any of its chain), its
-// key, and a file with that chain alone, or none.
-struct Signer {
-    const char* cert;
-    const char* key;
-    std::string chain;
-};
-
-// The certificates after the first in the file go into every signature as well, so that clients
-// can build the path to a root they trust. openssl takes them as a file of their own: it refuses
-// the signing certificate a second time.
-Signer MakeSigner(const char* cert, const char* key, const std::string& work) {
-    const std::string kBegin = "-----BEGIN CERTIFICATE-----";
-    std::string pem = ReadFile(cert);
-    std::size_t first = pem.find(kBegin);
-    std::size_t second = first == std::string::npos ? first : pem.find(kBegin, first + kBegin.size());
-    if (second == std::string::npos)
-        return {cert, key, ""};
-    std::string chain = work + ".chain.pem";
-    WriteFile(chain, pem.substr(second));
-    return {cert, key, chain};
-}
+// Who signs: the options that name the certificate, its chain and its key to openssl.
+using Signer = std::vector<const char*>;
 
 // Detached CMS SignedData over message: SHA-256, no signed attributes, the signer's certificate
-// and its chain included.
+// and its chain included. What openssl says goes to a log, shown only when it fails: an engine
+// announces itself at every signature.
 std::string SignWithOpenssl(const std::string& message, const Signer& signer, const std::string& work) {
     WriteFile(work + ".msg", message);
-    std::string in = work + ".msg", out = work + ".der";
-    std::vector<const char*> args = {"openssl",  "cms",      "-sign",    "-binary", "-noattr",   "-md",
-                                     "sha256",   "-outform", "DER",      "-signer", signer.cert, "-inkey",
-                                     signer.key, "-in",      in.c_str(), "-out",    out.c_str()};
-    if (!signer.chain.empty()) {
-        args.push_back("-certfile");
-        args.push_back(signer.chain.c_str());
-    }
+    std::string in = work + ".msg", out = work + ".der", log = work + ".log";
+    std::vector<const char*> args = {"openssl",  "cms", "-sign", "-binary",  "-noattr", "-md",      "sha256",
+                                     "-outform", "DER", "-in",   in.c_str(), "-out",    out.c_str()};
+    args.insert(args.end(), signer.begin(), signer.end());
     args.push_back(nullptr);
     pid_t child = fork();
     if (child == 0) {
+        int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (logFile < 0 || dup2(logFile, STDOUT_FILENO) < 0 || dup2(logFile, STDERR_FILENO) < 0)
+            _exit(127);
         execvp("openssl", const_cast<char* const*>(args.data()));
         _exit(127);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        Fail("openssl could not sign the connection file");
+        Fail("openssl could not sign the connection file:\n" + ReadFile(log));
     std::string signature = ReadFile(out);
     std::remove(in.c_str());
     std::remove(out.c_str());
+    std::remove(log.c_str());
     return signature;
 }
 
@@ -255,11 +239,11 @@ bool SameProfile(const ConnectionProfile& a, const ConnectionProfile& b) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5)
-        Fail("usage: sign_connection_files CERT.pem KEY.pem OUT.cpp [FILES_DIR]");
-    std::string outPath = argv[3];
-    Signer signer = MakeSigner(argv[1], argv[2], outPath);
-    std::string filesDir = argc == 5 ? argv[4] : "";
+    if (argc < 5)
+        Fail("usage: sign_connection_files OUT.cpp FILES_DIR OPENSSL_OPTION...");
+    std::string outPath = argv[1];
+    std::string filesDir = argv[2];
+    Signer signer(argv + 3, argv + argc);
 
     std::vector<std::pair<ConnectionProfile, std::string>> signedFiles;
     auto signedFileOf = [&](const ConnectionProfile& profile) -> const std::string& {
@@ -271,12 +255,10 @@ int main(int argc, char** argv) {
     };
     for (const ProductRow* row = CatalogueBegin(); row != CatalogueEnd(); ++row) {
         const std::string& bytes = signedFileOf(row->profile);
-        if (!filesDir.empty())
-            WriteFile(filesDir + "/" + std::string(row->key) + ".rdp", bytes);
+        WriteFile(filesDir + "/" + std::string(row->key) + ".rdp", bytes);
         if (row->followUp != nullptr) {
             const std::string& followUpBytes = signedFileOf(*row->followUp);
-            if (!filesDir.empty())
-                WriteFile(filesDir + "/" + std::string(row->key) + "-followup.rdp", followUpBytes);
+            WriteFile(filesDir + "/" + std::string(row->key) + "-followup.rdp", followUpBytes);
         }
     }
 
@@ -300,7 +282,5 @@ int main(int argc, char** argv) {
     source +=
         "};\n\nconst std::size_t kSignedConnectionFileCount = " + std::to_string(signedFiles.size()) + ";\n";
     WriteFile(outPath, source);
-    if (!signer.chain.empty())
-        std::remove(signer.chain.c_str());
     return 0;
 }
