@@ -63,7 +63,7 @@ Utf8Scan ScanUtf8(std::string_view bytes) {
         ++characters;
         firstCharacter = std::min(firstCharacter, start);
         if ((at - start >= 3 || previousEnd == start) && scan.textAt == std::string_view::npos)
-            scan.textAt = previousEnd == start ? previousEnd - 2 : start;
+            scan.textAt = start;
         previousEnd = at;
     }
     if (scan.textAt == std::string_view::npos && characters > 0 && characters >= stray)
@@ -281,7 +281,7 @@ bool IsEmpty(const Record& record) {
                                          [](const std::string& f) { return f.empty(); });
 }
 
-std::string HeaderName(std::string_view field) {
+std::string AsciiLower(std::string_view field) {
     std::string name(field);
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z')
@@ -296,7 +296,7 @@ bool FindColumns(const Record& header, std::array<std::size_t, 3>& columns) {
     for (std::size_t i = 0; i < 3; ++i) {
         columns[i] = header.fields.size();
         for (std::size_t f = 0; f < header.fields.size(); ++f) {
-            if (HeaderName(header.fields[f]) == names[i]) {
+            if (AsciiLower(header.fields[f]) == names[i]) {
                 columns[i] = f;
                 break;
             }
@@ -310,7 +310,7 @@ bool FindColumns(const Record& header, std::array<std::size_t, 3>& columns) {
 } // namespace
 
 bool ParseListEncoding(std::string_view name, ListEncoding& encoding) {
-    std::string folded = HeaderName(name);
+    std::string folded = AsciiLower(name);
     if (folded == "utf-8")
         encoding = ListEncoding::kUtf8;
     else if (folded == "utf-16")
