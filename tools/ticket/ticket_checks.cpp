@@ -257,6 +257,17 @@ char32_t Capital(char32_t code) {
     return code;
 }
 
+// A name with fewer than three "$" has lost one, and then the password may stand anywhere after
+// the first.
+std::string MaskForCheck(std::string_view name) {
+    if (std::count(name.begin(), name.end(), '$') >= 3)
+        return MaskPassword(name);
+    std::size_t first = name.find('$');
+    if (first == std::string_view::npos || first + 1 == name.size())
+        return std::string(name);
+    return std::string(name.substr(0, first + 1)) + "***";
+}
+
 std::string Characters(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " character" : " characters");
 }
@@ -359,19 +370,17 @@ std::string FoldCase(std::string_view utf8) {
 }
 
 // Everything after the second "$" up to the last one may be the password, however many "$" the
-// name has; after a single "$", the rest may be. Only a non-empty part is hidden: an empty
-// password is what support has to see.
+// name has. Only a non-empty part is hidden: an empty password is what support has to see.
 std::string MaskPassword(std::string_view name) {
     std::size_t first = name.find('$');
-    if (first == std::string_view::npos)
+    std::size_t second = first == std::string_view::npos ? first : name.find('$', first + 1);
+    if (second == std::string_view::npos)
         return std::string(name);
-    std::size_t second = name.find('$', first + 1);
-    std::size_t from = second == std::string_view::npos ? first + 1 : second + 1;
     std::size_t last = name.rfind('$');
-    std::size_t end = last >= from ? last : name.size();
-    if (end == from)
+    std::size_t end = last > second ? last : name.size();
+    if (end == second + 1)
         return std::string(name);
-    return std::string(name.substr(0, from)) + "***" + std::string(name.substr(end));
+    return std::string(name.substr(0, second + 1)) + "***" + std::string(name.substr(end));
 }
 
 std::string ProductCodeList() {
@@ -444,7 +453,7 @@ TicketFinding CheckTicketName(std::string_view path) {
     std::string fullName(FileNameOf(windowsPath));
     std::string extension = fullName.size() >= 4 ? AsciiUpper(fullName.substr(fullName.size() - 4)) : "";
     if (extension != ".EXE") {
-        finding.shownName = MaskPassword(fullName);
+        finding.shownName = MaskForCheck(fullName);
         finding.launcherName = false;
         finding.failures.push_back("the name does not end in .exe, so Windows does not run it: a download "
                                    "that has not finished, or a renamed copy; download the copy again");
@@ -474,7 +483,7 @@ TicketFinding CheckTicketName(std::string_view path) {
     finding.productCode = std::string(ticket.productCode);
     finding.userName = std::string(ticket.userName);
     finding.hasPassword = !ticket.password.empty();
-    finding.shownName = MaskPassword(name);
+    finding.shownName = MaskForCheck(name);
     std::string_view code = ticket.productCode;
     LaunchTicket asRead = ticket;
     LookUpProduct(ticket.productCode, finding.profile, finding.followUp);

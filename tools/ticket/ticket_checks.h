@@ -37,7 +37,7 @@ std::string FromWindows1251(std::string_view cp1251);
 // The name as Windows compares names, letter case ignored. utf8 must be valid.
 std::string FoldCase(std::string_view utf8);
 
-// The name with whatever may be its password shown as "***".
+// The name with what the launcher would read as its password shown as "***", up to the last "$".
 std::string MaskPassword(std::string_view name);
 
 // What "ticket make" would name the copy, and why it must not or should not.

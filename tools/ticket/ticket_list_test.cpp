@@ -268,7 +268,7 @@ TEST(MaskPassword, HidesWhateverMayBeThePassword) {
         {"VALMO_8$ivan$$S3cret$.exe", "VALMO_8$ivan$***$.exe"},
         {"VALMO_8$ivan$S3$cr$et$ (1).exe", "VALMO_8$ivan$***$ (1).exe"},
         {"VALMO_8$ivan$S3cret.exe", "VALMO_8$ivan$***"},
-        {"VALMO_8$S3cret.exe", "VALMO_8$***"},
+        {"VALMO_8$S3cret.exe", "VALMO_8$S3cret.exe"},
         {"VALMO_8$ivan$$.exe", "VALMO_8$ivan$$.exe"},
         {"launcher.exe", "launcher.exe"},
         {"$$$", "$$$"},

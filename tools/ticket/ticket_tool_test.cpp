@@ -405,7 +405,7 @@ TEST_F(TicketTool, CheckNamesTheFailingCheckAndNeverThePassword) {
           "reads it from"}},
         {{"check", cutInPassword},
          1,
-         {"VALMO_8$ivan$***" + notTicket,
+         {"VALMO_8$***" + notTicket,
           "  the full path is 19 characters" + readsOnly +
               ": move the copy to a shorter folder, such as C:\\Launch",
           "  fewer than three \"$\""}},
@@ -415,9 +415,7 @@ TEST_F(TicketTool, CheckNamesTheFailingCheckAndNeverThePassword) {
           "  note: the full path is 29 characters" + readsOnly +
               ", yet the part it reads holds the whole ticket"}},
         {{"check", exactly260}, 0, {"VALMO_8$ivan$***$" + Repeat("(", 21) + ".exe: accepted"}},
-        {{"check", "VALMO_8$ivan$S3cret.exe"},
-         1,
-         {"VALMO_8$ivan$***" + notTicket, "  fewer than three \"$\""}},
+        {{"check", "VALMO_8$ivan$S3cret.exe"}, 1, {"VALMO_8$***" + notTicket, "  fewer than three \"$\""}},
         {{"check", "launcher.exe"}, 1, {"launcher.exe" + notTicket, "  fewer than three \"$\""}},
         {{"check", "$ivan$S3cret$.exe"}, 1, {"$ivan$***$.exe" + notTicket, "  empty product code"}},
         {{"check", "VALMO_8$$S3cret$.exe"}, 1, {"  empty user name"}},
@@ -710,7 +708,11 @@ TEST_F(TicketTool, CheckAnswersNotALauncherNameAndReadsWindowsPathsWithEitherSla
           "the rename notice",
           "  empty password"}},
         {{"check", "VALMO_8$ivan$S3$cret$.exe"}, 0, {"VALMO_8$ivan$***$.exe: accepted"}},
+        // With a "$" lost, the password may stand anywhere after the first.
         {{"check", "VALMO_8$S3cret.exe"},
+         1,
+         {"VALMO_8$***: not a ticket; the launcher shows the rename notice"}},
+        {{"check", "VALMO_8$S3cret$.exe"},
          1,
          {"VALMO_8$***: not a ticket; the launcher shows the rename notice"}},
         // An invisible character is no part of any account's name.
