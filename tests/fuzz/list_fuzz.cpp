@@ -3,6 +3,7 @@
 // Built with clang's libFuzzer and its AddressSanitizer and UBSan, so an out-of-bounds access or
 // undefined operation also stops it.
 
+#include "tests/cp1251.h"
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
 
@@ -50,17 +51,16 @@ struct Shape {
     const char* name;
     ListEncoding asked;
     const char* mark;
-    bool utf16;
-    bool bigEndian;
+    const char* iconvName; // the writer's own encoder is iconv, not the reader's tables
     bool cp1251;
 };
 
 const Shape kShapes[] = {
-    {"UTF-8", ListEncoding::kUtf8, "", false, false, false},
-    {"UTF-8", ListEncoding::kUtf8, "\xEF\xBB\xBF", false, false, false},
-    {"UTF-16 little-endian", ListEncoding::kUtf16, "\xFF\xFE", true, false, false},
-    {"UTF-16 big-endian", ListEncoding::kUtf16, "\xFE\xFF", true, true, false},
-    {"Windows-1251", ListEncoding::kWindows1251, "", false, false, true},
+    {"UTF-8", ListEncoding::kUtf8, "", "UTF-8", false},
+    {"UTF-8", ListEncoding::kUtf8, "\xEF\xBB\xBF", "UTF-8", false},
+    {"UTF-16 little-endian", ListEncoding::kUtf16, "\xFF\xFE", "UTF-16LE", false},
+    {"UTF-16 big-endian", ListEncoding::kUtf16, "\xFE\xFF", "UTF-16BE", false},
+    {"Windows-1251", ListEncoding::kWindows1251, "", "CP1251", true},
 };
 
 // Characters a field is made of: Latin, Cyrillic, Kazakh, beyond the BMP, separators, quotes,
@@ -74,46 +74,9 @@ struct Field {
     bool padded = false; // written with blanks around it, outside quotes
 };
 
-// The Windows-1251 byte of a character of the alphabet's first part.
-char ToCp1251(char32_t code) {
-    static const std::vector<char32_t> characters = [] {
-        std::vector<char32_t> table(256);
-        for (int byte = 0; byte < 256; ++byte) {
-            std::string utf8 = FromWindows1251(std::string(1, static_cast<char>(byte)));
-            std::size_t at = 0;
-            NextUtf8(utf8, at, table[byte]);
-        }
-        return table;
-    }();
-    for (int byte = 0; byte < 256; ++byte) {
-        if (characters[byte] == code)
-            return static_cast<char>(byte);
-    }
-    Require(false, "a character Windows-1251 lacks", "");
-    return '?';
-}
-
 std::string Encode(const std::string& utf8, const Shape& shape) {
-    if (!shape.utf16 && !shape.cp1251)
-        return utf8;
     std::string bytes;
-    char32_t code = 0;
-    for (std::size_t at = 0; at < utf8.size() && NextUtf8(utf8, at, code);) {
-        if (shape.cp1251) {
-            bytes += ToCp1251(code);
-            continue;
-        }
-        auto put = [&](char32_t unit) {
-            char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-            bytes += shape.bigEndian ? std::string{high, low} : std::string{low, high};
-        };
-        if (code >= 0x10000) {
-            put(0xD800 + ((code - 0x10000) >> 10));
-            put(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            put(code);
-        }
-    }
+    Require(Recode(shape.iconvName, "UTF-8", utf8, bytes), "iconv cannot encode the list", utf8);
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 // The list reader on lists as spreadsheets and editors save them, and the checks the batch makes
 // with it: letter case as Windows ignores it, masked names, host names in a launcher.
 
+#include "tests/cp1251.h"
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
 
@@ -34,21 +35,9 @@ std::vector<Row> Rows(const TicketList& list) {
 
 // The UTF-16 form of a UTF-8 text, with the byte-order mark.
 std::string Utf16(const std::string& utf8, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    auto put = [&](char32_t unit) {
-        char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-    };
-    char32_t code = 0;
-    for (std::size_t at = 0; at < utf8.size() && NextUtf8(utf8, at, code);) {
-        if (code >= 0x10000) {
-            put(0xD800 + ((code - 0x10000) >> 10));
-            put(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            put(code);
-        }
-    }
-    return bytes;
+    std::string bytes;
+    EXPECT_TRUE(Recode(bigEndian ? "UTF-16BE" : "UTF-16LE", "UTF-8", utf8, bytes));
+    return (bigEndian ? "\xFE\xFF" : "\xFF\xFE") + bytes;
 }
 
 TEST(TicketList, ReadsEveryEncodingAndSaysWhichAndWhy) {
