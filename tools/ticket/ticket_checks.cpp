@@ -513,7 +513,7 @@ TicketFinding CheckTicketName(std::string_view path) {
         finding.notes.push_back(cutText + ", yet the part it reads holds the whole ticket");
     }
 
-    // A character no one sees was never typed on purpose: the account will not have it.
+    // What no one sees was never typed on purpose: the account will not have it.
     const std::pair<const char*, std::string_view> fields[] = {{"user name", asRead.userName},
                                                                {"password", asRead.password}};
     for (const auto& [field, value] : fields) {
@@ -529,6 +529,11 @@ TicketFinding CheckTicketName(std::string_view path) {
             break;
         }
     }
+    std::string_view user = asRead.userName;
+    if (!user.empty() && (BlankLength(user, 0) > 0 || TrailingBlankLength(user) > 0))
+        finding.doubts.push_back(
+            "the user name starts or ends with a blank, which no one sees in the name, so "
+            "it is hardly the account's own");
     std::size_t length = Utf16Length(fullName);
     if (length > kSafeNameLength)
         finding.notes.push_back("the name is " + Characters(length - kSafeNameLength) + " over " +

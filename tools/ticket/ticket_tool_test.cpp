@@ -724,6 +724,11 @@ TEST_F(TicketTool, CheckAnswersNotALauncherNameAndReadsWindowsPathsWithEitherSla
           "  the user name holds the invisible character U+00AD (soft hyphen), which no one can see or type, "
           "so "
           "it is hardly the account's own"}},
+        {{"check", "VALMO_8$ ivan$ S3cret$.exe"},
+         1,
+         {"VALMO_8$ ivan$***$.exe: cannot be trusted to work; re-issue it",
+          "  the user name starts or ends with a blank, which no one sees in the name, so it is hardly the "
+          "account's own"}},
         {{"check", "VALMO_8$ivan$S3cret\xE2\x80\x8B$.exe"},
          1,
          {"  the password holds an invisible character, which no one can see or type, so it is hardly the "
