@@ -99,14 +99,9 @@ TEST_F(TicketExe, RefusesWithExitCodeTwoAndNeverShowsThePassword) {
         std::string err;
     };
     std::vector<Refused> cases = {
-        {{"make", "VALMO_PK", "Қанат Әлиев", "S3cret", "--exe", kExe, kAllow},
-         "ticket: USER has characters that Windows-1251 lacks (ҚӘ); the launcher would see \"?\" in their "
-         "place "
-         "and the copy could never log in: use other characters\n"},
-        {{"make", "VALMO_PK", "ivan", "S3cret✓", "--exe", kExe, kAllow},
-         "ticket: PASSWORD has characters that Windows-1251 lacks; the launcher would see \"?\" in their "
-         "place "
-         "and the copy could never log in: use other characters\n"},
+        {{"make", "VALMO_PK", "Қанат\xC2\xAD", "S3cret", "--exe", kExe, kAllow},
+         "ticket: USER contains the invisible character U+00AD (soft hyphen), which no one can see or type: "
+         "remove it\n"},
         {{"make", "VALMO_PK", "ivan", "S3cret", "S3cret-again", "--exe", kExe, kAllow},
          "ticket: argument 5 is not an option of make\n"},
         {{"make", "VALMO_8", "ivan", "S3cret", "--exe", "C:\\launch\\none.exe", kAllow},
@@ -144,10 +139,11 @@ TEST_F(TicketExe, ChecksAFullWindowsPathWithTheHostNamesOfItsBuild) {
     const std::string deep = "C:\\Users\\ivan\\" + std::string(230, 'd') + "\\VALMO_8$ivan$S3cret$.exe";
     TicketRun cut = Ticket({"check", deep});
     EXPECT_EQ(cut.exitCode, 1);
-    EXPECT_NE(cut.out.find(
-                  ": not a ticket; the launcher shows the rename notice\n  the full path is 269 characters "
-                  "long and the launcher reads only its first 260: move the copy to a shorter folder"),
-              std::string::npos)
+    EXPECT_NE(
+        cut.out.find(
+            ": not a ticket; the launcher shows the rename notice\n  the full path is 9 characters over "
+            "the 260 that the launcher reads: move the copy to a shorter folder"),
+        std::string::npos)
         << cut.out;
     EXPECT_EQ(cut.out.find("S3cret"), std::string::npos);
 }
@@ -160,8 +156,11 @@ TEST_F(TicketExe, MakesAWindows1251ListAllOrNothing) {
     TicketRun made = Ticket({"batch", "C:\\launch\\list.csv", "--exe", kExe, "--out", "C:\\launch\\copies",
                              "--report", "C:\\launch\\report.csv", kAllow});
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(made.out, "line 2: C:\\launch\\copies\\VALMO_PK$иван$***$.exe\n"
-                        "line 3: C:\\launch\\copies\\VALMO_8$petrov; ivan$***$.exe\n2 copies made\n");
+    EXPECT_EQ(made.out,
+              "C:\\launch\\list.csv: read as Windows-1251, as it is not UTF-8 (line 2, byte 33 of the "
+              "file, 0xE8) and holds no UTF-8 text\n"
+              "line 2: C:\\launch\\copies\\VALMO_PK$иван$***$.exe\n"
+              "line 3: C:\\launch\\copies\\VALMO_8$petrov; ivan$***$.exe\n2 copies made\n");
     std::string launcher = ReadBytes(LAUNCHER_EXE);
     std::map<std::string, std::string> expected = {
         {"list.csv", ReadBytes(Launch() + "/list.csv")},

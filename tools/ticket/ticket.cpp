@@ -21,6 +21,7 @@ constexpr int kRollbackIncomplete = 3;
 const char kUsage[] =
     "usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--allow-unconfigured]\n"
     "       ticket batch LIST [--exe PATH] [--out DIR] [--force] [--report FILE] [--allow-unconfigured]\n"
+    "                         [--encoding utf-8|utf-16|windows-1251]\n"
     "       ticket check FILENAME\n"
     "       ticket --help\n"
     "\n"
@@ -32,16 +33,17 @@ const char kUsage[] =
     "batch  makes a copy for every row of LIST, a CSV file with the columns product, user and\n"
     "       password, or none if any row is refused or any step fails. --report writes product,\n"
     "       user, masked password and file name of each copy to FILE, never over the list, the\n"
-    "       launcher or a copy, and over an existing file only with --force.\n"
+    "       launcher or a copy, and over an existing file only with --force. It says which\n"
+    "       encoding it read LIST in, and why; --encoding names it.\n"
     "check  tells whether a file name, or a full path, is a ticket the launcher accepts, and\n"
     "       what it opens. The password is never shown.\n"
     "\n"
     "make and batch refuse a launcher built without server host names, unless --allow-unconfigured\n"
     "(for test copies), and one built for other servers than this ticket.\n"
     "\n"
-    "Exit codes: 0 made or accepted, 1 not a ticket or not to be trusted, 2 bad usage or input (nothing\n"
-    "made) or output that could not be written (what was made stays), 3 failed and could not undo\n"
-    "every step: the files it names are still on disk.\n";
+    "Exit codes: 0 made or accepted, 1 not a launcher name, not a ticket or not to be trusted, 2 bad\n"
+    "usage or input (nothing made) or output that could not be written (what was made stays), 3 failed\n"
+    "and could not undo every step: the files it names are still on disk.\n";
 
 struct Options {
     std::string exe = "launcher.exe";
@@ -49,6 +51,7 @@ struct Options {
     std::string report;
     bool force = false;
     bool allowUnconfigured = false;
+    ListEncoding encoding = ListEncoding::kGuess;
 };
 
 int Refuse(const std::string& message) {
@@ -80,6 +83,11 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool b
             options.force = true;
         } else if (arg == "--allow-unconfigured") {
             options.allowUnconfigured = true;
+        } else if (batch && arg == "--encoding") {
+            if (i + 1 == args.size() || !ParseListEncoding(args[++i], options.encoding)) {
+                error = arg + " takes utf-8, utf-16 or windows-1251";
+                return false;
+            }
         } else {
             error =
                 "argument " + std::to_string(i + 2) + " is not an option of " + (batch ? "batch" : "make");
@@ -405,6 +413,8 @@ int Make(std::vector<std::string> args) {
         return kBadInput;
     for (const std::string& warning : plan.warnings)
         PrintError("ticket: warning: " + warning + "\n");
+    for (const std::string& note : plan.notes)
+        PrintError("ticket: note: " + note + "\n");
     return MakeCopies({{plan.fileName}}, options, "", "");
 }
 
@@ -421,7 +431,9 @@ int Batch(const std::vector<std::string>& args) {
     std::string failure = IsFolder(listPath) ? "it is a folder" : ReadWholeFile(listPath, bytes);
     if (!failure.empty())
         return Refuse("cannot read the list " + shownList + ": " + failure);
-    TicketList list = ReadTicketList(bytes);
+    TicketList list = ReadTicketList(bytes, options.encoding);
+    if (!list.encoding.empty())
+        PrintOut(shownList + ": read as " + list.encoding + ", " + list.why + "\n");
     if (!list.error.empty())
         return Refuse("the list " + shownList + ": " + list.error);
     if (list.rows.empty())
@@ -448,6 +460,8 @@ int Batch(const std::vector<std::string>& args) {
             messages += where + refusal + "\n";
         for (const std::string& warning : plan.warnings)
             messages += where + "warning: " + warning + "\n";
+        for (const std::string& note : plan.notes)
+            messages += where + "note: " + note + "\n";
         refused = refused || !plan.refusals.empty();
         unknownProduct = unknownProduct || plan.unknownProduct;
         if (!refused) {
@@ -483,7 +497,9 @@ int Check(const std::vector<std::string>& args) {
 
     TicketFinding finding = CheckTicketName(args[0]);
     std::string out;
-    if (!finding.failures.empty()) {
+    if (!finding.launcherName) {
+        out += finding.shownName + ": not a launcher name\n  " + finding.failures.front() + "\n";
+    } else if (!finding.failures.empty()) {
         out += finding.shownName + ": not a ticket; the launcher shows the rename notice\n";
         for (const std::string& failure : finding.failures)
             out += "  " + failure + "\n";

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// The checks behind the ticket tool. Its texts are UTF-8; the launcher sees its name in
-// Windows-1251, the ANSI code page of Russian Windows.
+// The checks behind the ticket tool. Its texts are UTF-8; the launcher sees its name as Windows
+// hands it over, in UTF-16.
 
 // Windows allows 255 characters in a file name. Past 160, a deep download folder can push the path
 // over the 260 characters that the launcher reads its own path with, and cut the ticket.
@@ -17,18 +17,27 @@ constexpr std::size_t kSafeNameLength = 160;
 
 bool IsUtf8(std::string_view text);
 
+// Reads the UTF-8 character at text[at] and moves at past it; false, at unchanged, when none
+// starts there.
+bool NextUtf8(std::string_view text, std::size_t& at, char32_t& code);
+void AppendUtf8(std::string& text, char32_t code);
+
+// The length in bytes of the blank at text[at] (a space or another of Unicode's spaces, such as
+// the no-break space), or 0. text must be UTF-8.
+std::size_t BlankLength(std::string_view text, std::size_t at);
+// The length of the blank text ends in, or 0.
+std::size_t TrailingBlankLength(std::string_view text);
+
 // Characters as Windows counts them in a file name: UTF-16 code units. utf8 must be valid.
 std::size_t Utf16Length(std::string_view utf8);
 
-// The text as the ANSI API hands it to the launcher: each character that Windows-1251 lacks
-// becomes "?". utf8 must be valid.
-std::string ToWindows1251(std::string_view utf8);
+// Byte 0x98, which Windows-1251 leaves undefined, becomes "?".
 std::string FromWindows1251(std::string_view cp1251);
 
-// The name as Windows compares names, letter case ignored; for names of Windows-1251 characters.
+// The name as Windows compares names, letter case ignored. utf8 must be valid.
 std::string FoldCase(std::string_view utf8);
 
-// The name with a non-empty password shown as "***".
+// The name with what the launcher would read as its password shown as "***", up to the last "$".
 std::string MaskPassword(std::string_view name);
 
 // What "ticket make" would name the copy, and why it must not or should not.
@@ -36,6 +45,7 @@ struct TicketPlan {
     std::string fileName;              // PRODUCT$USER$PASSWORD$.exe
     std::vector<std::string> refusals; // any of these: no copy
     std::vector<std::string> warnings; // the copy is still made
+    std::vector<std::string> notes;    // worth knowing
     bool unknownProduct = false;       // worth listing the product codes
 };
 
@@ -53,8 +63,9 @@ std::string HostNamesSource();
 
 // What the launcher makes of a file name, for "ticket check".
 struct TicketFinding {
-    std::string shownName;   // the name as the launcher sees it, the password as "***"
-    std::string productCode; // the fields as the launcher sees them, back in UTF-8
+    bool launcherName = true; // false: not a name Windows runs, and nothing else is told
+    std::string shownName;    // the name as the launcher sees it, the password as "***"
+    std::string productCode;  // the fields as the launcher sees them
     std::string userName;
     bool hasPassword = false;
     ConnectionProfile profile; // Windows-1251 texts, as in the catalogue

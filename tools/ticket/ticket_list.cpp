@@ -4,72 +4,285 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace {
 
 struct Record {
     std::size_t line = 0;
     std::vector<std::string> fields;
-    bool quoted = false; // any field was: then even a blank line is a row
+    bool quoted = false; // any field was: then even a row of empty fields is a row
 };
 
-// Splits text into records; false, with the line, when a quoted field is never closed.
-bool SplitRecords(std::string_view text, char separator, std::vector<Record>& records,
-                  std::size_t& openLine) {
-    const char stops[] = {separator, '\n', '\r'};
-    std::size_t line = 1;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        Record record;
-        record.line = line;
-        record.fields.emplace_back();
-        bool ended = false;
-        while (at < text.size() && !ended) {
-            char c = text[at++];
-            if (c == '"' && record.fields.back().empty()) {
-                record.quoted = true;
-                for (;;) {
-                    if (at == text.size()) {
-                        openLine = record.line;
-                        return false;
-                    }
-                    char q = text[at++];
-                    if (q == '"' && at < text.size() && text[at] == '"') {
-                        record.fields.back() += '"';
-                        ++at;
-                    } else if (q == '"') {
-                        break;
-                    } else {
-                        line += q == '\n' ? 1 : 0;
-                        record.fields.back() += q;
-                    }
-                }
-            } else if (c == separator) {
-                record.fields.emplace_back();
-            } else if (c == '\n') {
-                ++line;
-                ended = true;
-            } else if (c == '\r' && at < text.size() && text[at] == '\n') {
-                // CRLF ends the line at its LF.
-            } else {
-                // The rest of the field at once: only these end it, or may end the line.
-                std::size_t end = text.find_first_of(std::string_view(stops, 3), at);
-                end = end == std::string_view::npos ? text.size() : end;
-                record.fields.back().append(text.data() + at - 1, end - at + 1);
-                at = end;
-            }
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::size_t LineAt(std::string_view text, std::size_t offset) {
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+}
+
+std::string Hex(unsigned char byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+// Where UTF-8 fails in bytes, and whether it holds UTF-8 text all the same: two characters beyond
+// ASCII side by side (a Cyrillic word), one of three or four bytes, or as many such characters as
+// stray bytes. A Windows-1251 text rarely has any of these: its capitals followed by a sign such
+// as "ё" or "і" form a two-byte sequence, but one alone, among many bytes that are not UTF-8.
+struct Utf8Scan {
+    std::size_t firstBad = std::string_view::npos;
+    std::size_t textAt = std::string_view::npos; // where UTF-8 text was seen
+};
+
+Utf8Scan ScanUtf8(std::string_view bytes) {
+    Utf8Scan scan;
+    std::size_t characters = 0;
+    std::size_t stray = 0;
+    std::size_t previousEnd = std::string_view::npos; // where the last character beyond ASCII ended
+    std::size_t firstCharacter = std::string_view::npos;
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
         }
-        bool blank = !record.quoted && record.fields.size() == 1 && record.fields[0].empty();
-        if (!blank)
-            records.push_back(std::move(record));
+        std::size_t start = at;
+        char32_t code = 0;
+        if (!NextUtf8(bytes, at, code)) {
+            scan.firstBad = std::min(scan.firstBad, start);
+            ++stray;
+            ++at;
+            continue;
+        }
+        ++characters;
+        firstCharacter = std::min(firstCharacter, start);
+        if ((at - start >= 3 || previousEnd == start) && scan.textAt == std::string_view::npos)
+            scan.textAt = start;
+        previousEnd = at;
+    }
+    if (scan.textAt == std::string_view::npos && characters > 0 && characters >= stray)
+        scan.textAt = firstCharacter;
+    return scan;
+}
+
+bool FromUtf16(std::string_view bytes, std::size_t skipped, bool bigEndian, std::string& text,
+               std::string& error) {
+    if (bytes.size() % 2 != 0) {
+        error = "it has an odd number of bytes, so it is not UTF-16 text";
+        return false;
+    }
+    text.reserve(bytes.size());
+    auto unit = [&](std::size_t at) {
+        unsigned char first = static_cast<unsigned char>(bytes[at]);
+        unsigned char second = static_cast<unsigned char>(bytes[at + 1]);
+        return static_cast<char32_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    };
+    for (std::size_t at = 0; at < bytes.size(); at += 2) {
+        char32_t code = unit(at);
+        if (code >= 0xD800 && code <= 0xDBFF && at + 2 < bytes.size() && unit(at + 2) >= 0xDC00 &&
+            unit(at + 2) <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
+            at += 2;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            error = "line " + std::to_string(LineAt(text, text.size())) + ": byte " +
+                    std::to_string(skipped + at + 1) +
+                    " of the file is half of a UTF-16 character without its other half";
+            return false;
+        }
+        AppendUtf8(text, code);
     }
     return true;
 }
 
-std::string HeaderName(std::string_view field) {
-    std::size_t first = field.find_first_not_of(" \t");
-    std::size_t last = field.find_last_not_of(" \t");
-    std::string name(first == std::string_view::npos ? "" : field.substr(first, last - first + 1));
+bool FromCp1251(std::string_view bytes, std::string& text, std::string& error) {
+    std::size_t undefined = bytes.find('\x98');
+    if (undefined != std::string_view::npos) {
+        error = "line " + std::to_string(LineAt(bytes, undefined)) + ": byte 0x98 (byte " +
+                std::to_string(undefined + 1) +
+                " of the file), which Windows-1251 leaves undefined: it is not a Windows-1251 text there";
+        return false;
+    }
+    text = FromWindows1251(bytes);
+    return true;
+}
+
+bool FromUtf8(std::string_view bytes, std::size_t skipped, std::string& text, std::string& error) {
+    Utf8Scan scan = ScanUtf8(bytes);
+    if (scan.firstBad != std::string_view::npos) {
+        error = "line " + std::to_string(LineAt(bytes, scan.firstBad)) + ": byte " +
+                std::to_string(scan.firstBad + skipped + 1) + " of the file, " +
+                Hex(static_cast<unsigned char>(bytes[scan.firstBad])) + ", is not UTF-8";
+        return false;
+    }
+    text = bytes;
+    return true;
+}
+
+// The list's text in UTF-8, with the encoding it was read in and why; false, with the reason,
+// when it cannot be read in it.
+bool Decode(std::string_view bytes, ListEncoding asked, std::string& text, TicketList& list) {
+    const std::pair<std::string_view, const char*> marks[] = {
+        {kUtf8Mark, "UTF-8"}, {kUtf16LeMark, "UTF-16 little-endian"}, {kUtf16BeMark, "UTF-16 big-endian"}};
+    const char* marked = nullptr;
+    std::string_view body = bytes;
+    for (const auto& [mark, name] : marks) {
+        if (StartsWith(bytes, mark)) {
+            marked = name;
+            body.remove_prefix(mark.size());
+            break;
+        }
+    }
+    std::size_t skipped = bytes.size() - body.size();
+    bool utf16Marked = skipped == 2;
+    if (asked != ListEncoding::kGuess) {
+        list.why = "as --encoding says";
+        bool matches = marked == nullptr || (asked == ListEncoding::kUtf8 && !utf16Marked) ||
+                       (asked == ListEncoding::kUtf16 && utf16Marked);
+        if (!matches) {
+            list.error = std::string("it starts with the byte-order mark of ") + marked +
+                         ", not of the encoding that --encoding names";
+            return false;
+        }
+    } else if (marked != nullptr) {
+        list.why = "as its byte-order mark says";
+    }
+
+    if (asked == ListEncoding::kUtf16 || utf16Marked) {
+        bool bigEndian = marked != nullptr && std::string_view(marked) == "UTF-16 big-endian";
+        list.encoding = bigEndian ? "UTF-16 big-endian" : "UTF-16 little-endian";
+        if (marked == nullptr)
+            list.why += ", and little-endian, as Windows writes it, for want of a byte-order mark";
+        return FromUtf16(body, skipped, bigEndian, text, list.error);
+    }
+    if (asked == ListEncoding::kWindows1251) {
+        list.encoding = "Windows-1251";
+        return FromCp1251(bytes, text, list.error);
+    }
+    list.encoding = "UTF-8";
+    if (asked == ListEncoding::kUtf8 || marked != nullptr)
+        return FromUtf8(body, skipped, text, list.error);
+
+    // A guess, on bytes without a byte-order mark.
+    if (bytes.find('\0') != std::string_view::npos) {
+        list.error = "it holds zero bytes, as UTF-16 text without a byte-order mark does: save it again as "
+                     "\"Unicode text\" or UTF-8, or give --encoding utf-16";
+        return false;
+    }
+    Utf8Scan scan = ScanUtf8(bytes);
+    if (scan.firstBad == std::string_view::npos) {
+        bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        list.why = ascii
+                       ? "as it holds only ASCII characters, which Windows-1251 reads alike"
+                       : "as it is UTF-8 throughout (for a Windows-1251 list, give --encoding windows-1251)";
+        text = bytes;
+        return true;
+    }
+    std::string where = "line " + std::to_string(LineAt(bytes, scan.firstBad)) + ", byte " +
+                        std::to_string(scan.firstBad + 1) + " of the file, " +
+                        Hex(static_cast<unsigned char>(bytes[scan.firstBad]));
+    if (scan.textAt != std::string_view::npos) {
+        list.error = "it is not UTF-8 throughout (" + where +
+                     ", is not UTF-8), yet it holds UTF-8 text (line " +
+                     std::to_string(LineAt(bytes, scan.textAt)) +
+                     "): save it again in one encoding, or give --encoding to say which one it is in";
+        return false;
+    }
+    list.encoding = "Windows-1251";
+    list.why = "as it is not UTF-8 (" + where + ") and holds no UTF-8 text";
+    return FromCp1251(bytes, text, list.error);
+}
+
+// Blanks as spreadsheets leave them around a field: spaces and the other blanks, tabs where they
+// do not separate. Their length at text[at], or 0.
+std::size_t BlankAt(std::string_view text, std::size_t at, char separator) {
+    return text[at] == '\t' && separator != '\t' ? 1 : BlankLength(text, at);
+}
+
+void TrimTrailingBlanks(std::string& field, char separator) {
+    for (;;) {
+        if (!field.empty() && field.back() == '\t' && separator != '\t')
+            field.pop_back();
+        else if (std::size_t blank = TrailingBlankLength(field); blank > 0)
+            field.resize(field.size() - blank);
+        else
+            return;
+    }
+}
+
+// Reads the record at text[at] and moves at past it, line with it; false when a quoted field is
+// never closed.
+bool ReadRecord(std::string_view text, char separator, std::size_t& at, std::size_t& line, Record& record) {
+    const char stops[] = {separator, '\n', '\r'};
+    record.line = line;
+    for (;;) {
+        std::string& field = record.fields.emplace_back();
+        while (at < text.size()) {
+            std::size_t blank = BlankAt(text, at, separator);
+            if (blank == 0)
+                break;
+            at += blank;
+        }
+        if (at < text.size() && text[at] == '"') {
+            record.quoted = true;
+            for (++at;; ++at) {
+                if (at == text.size())
+                    return false;
+                if (text[at] == '"' && at + 1 < text.size() && text[at + 1] == '"') {
+                    field += '"';
+                    ++at;
+                } else if (text[at] == '"') {
+                    ++at;
+                    break;
+                } else {
+                    line += text[at] == '\n' ? 1 : 0;
+                    field += text[at];
+                }
+            }
+            // Blanks after the closing quote are dropped; anything else there is kept.
+            std::size_t end = text.find_first_of(std::string_view(stops, 3), at);
+            end = end == std::string_view::npos ? text.size() : end;
+            std::string rest(text.substr(at, end - at));
+            TrimTrailingBlanks(rest, separator);
+            field += rest;
+            at = end;
+        } else {
+            // The rest of the field at once: only these end it, or may end the line.
+            std::size_t end = text.find_first_of(std::string_view(stops, 3), at);
+            // A carriage return not followed by a line feed belongs to the field.
+            while (end != std::string_view::npos && text[end] == '\r' && end + 1 < text.size() &&
+                   text[end + 1] != '\n')
+                end = text.find_first_of(std::string_view(stops, 3), end + 1);
+            end = end == std::string_view::npos ? text.size() : end;
+            field.append(text.data() + at, end - at);
+            at = end;
+            TrimTrailingBlanks(field, separator);
+        }
+        if (at == text.size())
+            return true;
+        char stop = text[at++];
+        if (stop == separator)
+            continue;
+        if (stop == '\r' && at < text.size() && text[at] == '\n')
+            ++at;
+        ++line;
+        return true;
+    }
+}
+
+bool IsEmpty(const Record& record) {
+    return !record.quoted && std::all_of(record.fields.begin(), record.fields.end(),
+                                         [](const std::string& f) { return f.empty(); });
+}
+
+std::string AsciiLower(std::string_view field) {
+    std::string name(field);
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -83,7 +296,7 @@ bool FindColumns(const Record& header, std::array<std::size_t, 3>& columns) {
     for (std::size_t i = 0; i < 3; ++i) {
         columns[i] = header.fields.size();
         for (std::size_t f = 0; f < header.fields.size(); ++f) {
-            if (HeaderName(header.fields[f]) == names[i]) {
+            if (AsciiLower(header.fields[f]) == names[i]) {
                 columns[i] = f;
                 break;
             }
@@ -96,45 +309,60 @@ bool FindColumns(const Record& header, std::array<std::size_t, 3>& columns) {
 
 } // namespace
 
-TicketList ReadTicketList(std::string_view bytes) {
+bool ParseListEncoding(std::string_view name, ListEncoding& encoding) {
+    std::string folded = AsciiLower(name);
+    if (folded == "utf-8")
+        encoding = ListEncoding::kUtf8;
+    else if (folded == "utf-16")
+        encoding = ListEncoding::kUtf16;
+    else if (folded == "windows-1251")
+        encoding = ListEncoding::kWindows1251;
+    else
+        return false;
+    return true;
+}
+
+TicketList ReadTicketList(std::string_view bytes, ListEncoding asked) {
     TicketList list;
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     std::string text;
-    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-        text = bytes.substr(kByteOrderMark.size());
-        if (!IsUtf8(text)) {
-            list.error = "it starts with a UTF-8 byte-order mark but is not UTF-8 text";
-            return list;
-        }
-    } else if (IsUtf8(bytes)) {
-        text = bytes;
-    } else {
-        text = FromWindows1251(bytes);
+    if (!Decode(bytes, asked, text, list)) {
+        list.encoding.clear();
+        return list;
     }
 
-    // The separator is the one that makes the header row name all three columns.
-    for (char separator : {';', ','}) {
-        std::vector<Record> records;
-        std::size_t openLine = 0;
-        if (!SplitRecords(text, separator, records, openLine)) {
-            list.error = "line " + std::to_string(openLine) + ": a quoted field is never closed";
-            return list;
+    // The separator is the one that makes the header row, the first that is not empty, name all
+    // three columns.
+    for (char separator : {';', ',', '\t'}) {
+        std::size_t at = 0;
+        std::size_t line = 1;
+        Record header;
+        while (at < text.size() && IsEmpty(header)) {
+            header = Record();
+            if (!ReadRecord(text, separator, at, line, header))
+                break;
         }
         std::array<std::size_t, 3> columns;
-        if (records.empty() || !FindColumns(records.front(), columns))
+        if (!FindColumns(header, columns))
             continue;
         list.separator = separator;
-        for (std::size_t r = 1; r < records.size(); ++r) {
-            Record& record = records[r];
-            record.fields.resize(
-                std::max(record.fields.size(), std::max({columns[0], columns[1], columns[2]}) + 1));
+        std::size_t needed = std::max({columns[0], columns[1], columns[2]}) + 1;
+        while (at < text.size()) {
+            Record record;
+            if (!ReadRecord(text, separator, at, line, record)) {
+                list.error = "line " + std::to_string(record.line) + ": a quoted field is never closed";
+                list.rows.clear();
+                return list;
+            }
+            if (IsEmpty(record))
+                continue;
+            record.fields.resize(std::max(record.fields.size(), needed));
             list.rows.push_back({record.line, std::move(record.fields[columns[0]]),
                                  std::move(record.fields[columns[1]]), std::move(record.fields[columns[2]])});
         }
         return list;
     }
-    list.error = "its first row must name the columns product, user and password, separated by \";\" or "
-                 "\",\"";
+    list.error = "its first row must name the columns product, user and password, separated by \";\", \",\" "
+                 "or a tab";
     return list;
 }
 

@@ -5,8 +5,9 @@
 #include <string_view>
 #include <vector>
 
-// The list "ticket batch" reads: what a spreadsheet saves as CSV. A header row names the columns
-// product, user and password, in any order and letter case; other columns are ignored.
+// The list "ticket batch" reads: what a spreadsheet saves as CSV or as "Unicode text". A header
+// row names the columns product, user and password, in any order and letter case; other columns
+// are ignored.
 struct ListRow {
     std::size_t line = 0; // where the row starts, from 1
     std::string product;
@@ -14,15 +15,25 @@ struct ListRow {
     std::string password;
 };
 
+// The encoding "--encoding" asks for, or none: the reader tells it from the bytes.
+enum class ListEncoding { kGuess, kUtf8, kUtf16, kWindows1251 };
+
+// "utf-8", "utf-16" or "windows-1251", in any letter case; false for anything else.
+bool ParseListEncoding(std::string_view name, ListEncoding& encoding);
+
 struct TicketList {
     char separator = ';';
+    std::string encoding; // the one the list was read in, such as "UTF-8" or "Windows-1251"
+    std::string why;      // the reason, as "as its byte-order mark says"
     std::vector<ListRow> rows;
     std::string error; // why the list cannot be read; empty: it can
 };
 
-// bytes: UTF-8 with or without a byte-order mark, or else Windows-1251; fields separated by ";" or
-// ",", as the header row shows; quoted fields; CRLF or LF. Texts come out as UTF-8.
-TicketList ReadTicketList(std::string_view bytes);
+// bytes: UTF-8 with or without a byte-order mark, UTF-16 with one, or Windows-1251; a text that
+// is not UTF-8 throughout yet holds UTF-8 text is refused rather than guessed. Fields separated by
+// ";", "," or a tab, as the header row shows; quoted fields; CRLF or LF. Blanks around a field
+// outside quotes are dropped, and rows of nothing else are skipped. Texts come out as UTF-8.
+TicketList ReadTicketList(std::string_view bytes, ListEncoding asked = ListEncoding::kGuess);
 
 // One CSV field, quoted when it must be.
 std::string CsvField(std::string_view text, char separator);

@@ -148,10 +148,13 @@ TEST_F(TicketTool, MakeCopiesTheLauncherUnderTheTicketName) {
         {{"VALMO_8", Repeat("ж", 100), "pw"}, "VALMO_8$" + Repeat("ж", 100) + "$pw$.exe", {}},
         {{"VALMO_8", Repeat("a", 145), "pw"},
          "VALMO_8$" + Repeat("a", 145) + "$pw$.exe",
-         {"ticket: warning: the name is 161 characters long; over 160, a deep download folder can cut"}},
+         {"ticket: warning: the name is 1 character over 160: a deep download folder can cut"}},
         {{"VALMO_8", Repeat("a", 239), "pw"},
          "VALMO_8$" + Repeat("a", 239) + "$pw$.exe",
-         {"ticket: warning: the name is 255 characters long"}},
+         {"ticket: warning: the name is 95 characters over 160"}},
+        // Letters beyond Windows-1251 reach cmdkey intact through the launcher's wide functions.
+        {{"VALMO_PK", "Қанат Әлиев", "Secretł✓"}, "VALMO_PK$Қанат Әлиев$Secretł✓$.exe", {}},
+        {{"VALMO_PK", "łukasz", "ңөүұһғ"}, "VALMO_PK$łukasz$ңөүұһғ$.exe", {}},
     };
     for (const MakeCase& c : cases) {
         std::vector<std::string> args = {"make"};
@@ -166,9 +169,6 @@ TEST_F(TicketTool, MakeRefusesWhatWouldNotWorkAndNeverShowsThePassword) {
         std::vector<std::string> fields;
         std::vector<std::string> messages;
     };
-    const std::string lacks = "has characters that Windows-1251 lacks";
-    const std::string neverLogsIn = "; the launcher would see \"?\" in their place and the copy could never "
-                                    "log in: use other characters\n";
     const std::string forbiddenInPassword =
         "ticket: PASSWORD contains a control character or one of < > : \" / "
         "\\ | ? *, which Windows does not allow in file names\n";
@@ -189,14 +189,12 @@ TEST_F(TicketTool, MakeRefusesWhatWouldNotWorkAndNeverShowsThePassword) {
         {{"VALMO_8", "ivan", "Sec<ret>"}, {forbiddenInPassword}},
         {{"VALMO_8", "ivan\xFF", "pw"}, {"ticket: USER is not UTF-8 text\n"}},
         {{"VALMO_8", "", "Se$cret"}, {"ticket: USER is empty\n", "ticket: PASSWORD contains \"$\""}},
+        // Only by how much: the length would tell the password's.
         {{"VALMO_8", Repeat("a", 240), "pw"},
-         {"ticket: the name is 256 characters long; Windows allows at most 255\n"}},
+         {"ticket: the name is 1 character over the 255 that Windows allows: shorten the user name or the "
+          "password\n"}},
         // 148 characters but 278 UTF-16 code units, as Windows counts them.
-        {{"VALMO_8", "ivan", Repeat("😀", 130)}, {"ticket: PASSWORD " + lacks + neverLogsIn}},
-        // Kazakh and Polish letters that Windows-1251 lacks: a copy that could never log in.
-        {{"VALMO_PK", "Қанат Әлиев", "pw"}, {"ticket: USER " + lacks + " (ҚӘ)" + neverLogsIn}},
-        {{"VALMO_PK", "łukasz", "pw"}, {"ticket: USER " + lacks + " (ł)" + neverLogsIn}},
-        {{"VALMO_PK", "ivan", "Secretł✓"}, {"ticket: PASSWORD " + lacks + neverLogsIn}},
+        {{"VALMO_8", "ivan", Repeat("😀", 130)}, {"ticket: the name is 23 characters over the 255"}},
     };
     for (char forbidden : std::string("<>:\"/\\|?*"))
         cases.push_back({{"VALMO_8", std::string("iv") + forbidden + "an", "pw"},
@@ -351,17 +349,13 @@ TEST_F(TicketTool, CheckShowsWhatEveryProductOpens) {
 
 TEST_F(TicketTool, CheckNamesTheFailingCheckAndNeverThePassword) {
     const std::string notTicket = ": not a ticket; the launcher shows the rename notice";
-    const std::string untrusted = ": cannot be trusted to work; re-issue it";
-    const std::string lookalike = "; Windows hands the launcher a lookalike or \"?\" in their place, and a "
-                                  "lookalike of \"$\" or \"\\\" would even split the ticket";
     const std::string longName = "VALMO_8$" + Repeat("a", 150) + "$S3cret$.exe";
     // Full paths of 260 characters and more: the launcher reads the first 260.
     const std::string folder = "C:\\Users\\ivan\\" + Repeat("d", 200) + "\\";
     const std::string cutInPassword = folder + "VALMO_8$ivan$S3cret" + Repeat("x", 40) + "$.exe";
     const std::string cutInTail = folder + "VALMO_8$ivan$S3cret$" + Repeat(" ", 50) + ".exe";
     const std::string exactly260 = folder + "VALMO_8$ivan$S3cret$" + Repeat("(", 21) + ".exe";
-    const std::string cutAt = "the full path is ";
-    const std::string readsOnly = " characters long and the launcher reads only its first 260";
+    const std::string readsOnly = " over the 260 that the launcher reads";
     const Case cases[] = {
         {{"check", "/home/ivan/Downloads/VALMO_8$ivan$S3cret$ (2).exe"},
          0,
@@ -373,38 +367,33 @@ TEST_F(TicketTool, CheckNamesTheFailingCheckAndNeverThePassword) {
          0,
          {"VALMO_ORN$иван петров$***$.exe: accepted", "  user name:     иван петров"}},
         {{"check", "VALMO_8$łukasz$S3cret✓$.exe"},
-         1,
-         {"VALMO_8$?ukasz$***$.exe" + untrusted,
-          "  the user name has characters that Windows-1251 lacks (ł)" + lookalike,
-          "  the password has characters that Windows-1251 lacks" + lookalike}},
+         0,
+         {"VALMO_8$łukasz$***$.exe: accepted", "  user name:     łukasz"}},
         {{"check", "C:\\Users\\Қанат\\VALMO_PK$Қанат Әлиев$S3cret$.exe"},
-         1,
-         {"VALMO_PK$?анат ?лиев$***$.exe" + untrusted,
-          "  the user name has characters that Windows-1251 lacks (ҚӘ)" + lookalike}},
+         0,
+         {"VALMO_PK$Қанат Әлиев$***$.exe: accepted", "  user name:     Қанат Әлиев"}},
         {{"check", longName},
          0,
-         {"  note: the name is 170 characters long; over 160, a deep download folder can cut the path the "
-          "launcher reads it from"}},
+         {"  note: the name is 10 characters over 160: a deep download folder can cut the path the launcher "
+          "reads it from"}},
         {{"check", cutInPassword},
          1,
-         {"VALMO_8$ivan$***" + notTicket,
-          "  " + cutAt + std::to_string(cutInPassword.size()) + readsOnly +
+         {"VALMO_8$***" + notTicket,
+          "  the full path is 19 characters" + readsOnly +
               ": move the copy to a shorter folder, such as C:\\Launch",
           "  fewer than three \"$\""}},
         {{"check", cutInTail},
          0,
          {"VALMO_8$ivan$***$" + Repeat(" ", 25) + ": accepted",
-          "  note: " + cutAt + std::to_string(cutInTail.size()) + readsOnly +
-              ", which still hold the whole ticket"}},
+          "  note: the full path is 29 characters" + readsOnly +
+              ", yet the part it reads holds the whole ticket"}},
         {{"check", exactly260}, 0, {"VALMO_8$ivan$***$" + Repeat("(", 21) + ".exe: accepted"}},
-        {{"check", "VALMO_8$ivan$S3cret.exe"},
-         1,
-         {"VALMO_8$ivan$***" + notTicket, "  fewer than three \"$\""}},
+        {{"check", "VALMO_8$ivan$S3cret.exe"}, 1, {"VALMO_8$***" + notTicket, "  fewer than three \"$\""}},
         {{"check", "launcher.exe"}, 1, {"launcher.exe" + notTicket, "  fewer than three \"$\""}},
         {{"check", "$ivan$S3cret$.exe"}, 1, {"$ivan$***$.exe" + notTicket, "  empty product code"}},
         {{"check", "VALMO_8$$S3cret$.exe"}, 1, {"  empty user name"}},
         {{"check", "VALMO_8$ivan$$.exe"}, 1, {"VALMO_8$ivan$$.exe" + notTicket, "  empty password"}},
-        {{"check", "$$$"}, 1, {"  empty product code", "  empty user name", "  empty password"}},
+        {{"check", "$$$.exe"}, 1, {"  empty product code", "  empty user name", "  empty password"}},
         {{"check", "VALMO_9$ivan$S3cret$.exe"}, 1, {"  unknown product code \"VALMO_9\""}},
         {{"check", "valmo_pk_online$ivan$S3cret$.exe"},
          1,
@@ -466,22 +455,26 @@ TEST_F(TicketTool, BatchMakesACopyForEveryRowOfASpreadsheetList) {
         std::string list;
         std::vector<std::string> made;
         std::vector<int> lines;
+        std::string encoding; // what it says it read the list as
     };
     const ListCase cases[] = {
         {"semicolons, CRLF, byte-order mark, quoted fields, columns in another order",
          "\xEF\xBB\xBFNote;PASSWORD;User;Product\r\n\"a; b\";S3cret;иван петров;VALMO_ORN\r\n"
          "x;\"Pa;ss\";\"ivan\";VALMO_8\r\n\r\n\"say \"\"hi\"\"\r\ntwice\";pw;\"anna\";VALMO_PK\r\n",
          {"VALMO_ORN$иван петров$S3cret$.exe", "VALMO_8$ivan$Pa;ss$.exe", "VALMO_PK$anna$pw$.exe"},
-         {2, 3, 5}},
+         {2, 3, 5},
+         "UTF-8, as its byte-order mark says"},
         {"commas, LF, Windows-1251, blank lines",
          "product,user,password\n\nVALMO_PK,\xE8\xE2\xE0\xED,\xEF\xE0\xF0\xEE\xEB\xFC\n"
          "VALMO_8,\"petrov, ivan\",pw\n\n",
          {"VALMO_PK$иван$пароль$.exe", "VALMO_8$petrov, ivan$pw$.exe"},
-         {3, 4}},
+         {3, 4},
+         "Windows-1251, as it is not UTF-8 (line 3, byte 33 of the file, 0xE8) and holds no UTF-8 text"},
         {"UTF-8 without a byte-order mark, a last line without its end",
          "user;product;password\nanna;VALMO_8_Online;pw 1",
          {"VALMO_8_Online$anna$pw 1$.exe"},
-         {2}},
+         {2},
+         "UTF-8, as it holds only ASCII characters, which Windows-1251 reads alike"},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -492,7 +485,7 @@ TEST_F(TicketTool, BatchMakesACopyForEveryRowOfASpreadsheetList) {
         for (std::size_t i = 0; i < c.made.size(); ++i)
             out += "line " + std::to_string(c.lines[i]) + ": copies/" + Masked(c.made[i]) + "\n";
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.out, out + std::to_string(c.made.size()) +
+        EXPECT_EQ(result.out, "list.csv: read as " + c.encoding + "\n" + out + std::to_string(c.made.size()) +
                                   (c.made.size() == 1 ? " copy" : " copies") + " made\n");
         EXPECT_EQ(result.err, "");
         std::map<std::string, std::string> expected = {
@@ -504,9 +497,12 @@ TEST_F(TicketTool, BatchMakesACopyForEveryRowOfASpreadsheetList) {
 }
 
 TEST_F(TicketTool, BatchReportsEveryRefusedRowAndMakesNothing) {
+    const std::string ascii =
+        "list.csv: read as UTF-8, as it holds only ASCII characters, which Windows-1251 reads alike\n";
     struct RefusedList {
         std::string list;
         std::string err;
+        std::string out;
     };
     const RefusedList cases[] = {
         {"product;user;password\nVALMO_8;ivan;S3cret-1\nVALMO_9;anna;S3cret-2\nVALMO_8;;S3cret-3\n"
@@ -515,27 +511,30 @@ TEST_F(TicketTool, BatchReportsEveryRefusedRowAndMakesNothing) {
          "ticket: list.csv line 3: PRODUCT \"VALMO_9\" is not a product code\n"
          "ticket: list.csv line 4: USER is empty\n"
          "ticket: list.csv line 5: USER contains \"\"\", which Windows does not allow in file names\n"
-         "ticket: list.csv line 6: USER has characters that Windows-1251 lacks (Қ); the launcher would see "
-         "\"?\" "
-         "in their place and the copy could never log in: use other characters\n"
          "ticket: list.csv line 7: makes the same file name as line 2 (Windows ignores letter case in "
          "names)\n"
          "ticket: list.csv line 8: PASSWORD contains a control character or one of < > : \" / \\ | ? *, "
          "which "
          "Windows does not allow in file names\n"
          "ticket: " +
-             kCodes + "\nticket: no copy was made\n"},
+             kCodes + "\nticket: no copy was made\n",
+         "list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 list, give --encoding "
+         "windows-1251)\n"},
         // Cyrillic letters differ in case too; the line is where a row starts.
         {"product,user,password,note\nVALMO_8,иван,S3cret,\"two\nlines\"\nVALMO_8,ИВАН,S3cret,\n",
          "ticket: list.csv line 4: makes the same file name as line 2 (Windows ignores letter case in "
          "names)\n"
-         "ticket: no copy was made\n"},
+         "ticket: no copy was made\n",
+         "list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 list, give --encoding "
+         "windows-1251)\n"},
         {"product;user\nVALMO_8;ivan\n",
          "ticket: the list list.csv: its first row must name the columns product, user and password, "
-         "separated by \";\" or \",\"\n"},
+         "separated by \";\", \",\" or a tab\n",
+         ascii},
         {"product;user;password\nVALMO_8;ivan;S3cret\nVALMO_8;\"anna;S3cret\n",
-         "ticket: the list list.csv: line 3: a quoted field is never closed\n"},
-        {"product;user;password\r\n\r\n", "ticket: the list list.csv has no rows below its header\n"},
+         "ticket: the list list.csv: line 3: a quoted field is never closed\n", ascii},
+        {"product;user;password\r\n\r\n;;\r\n", "ticket: the list list.csv has no rows below its header\n",
+         ascii},
     };
     for (const RefusedList& c : cases) {
         SCOPED_TRACE(c.list);
@@ -545,7 +544,7 @@ TEST_F(TicketTool, BatchReportsEveryRefusedRowAndMakesNothing) {
         Result result =
             Run(folder, {"batch", "list.csv", "--out", "copies", "--report", "report.csv", kAllow});
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.err.find("S3cret"), std::string::npos);
         EXPECT_EQ(FolderFiles(folder), before);
@@ -572,7 +571,8 @@ TEST_F(TicketTool, BatchLeavesTheFolderAsItWasWhenACopyFails) {
     Result failed =
         Run(folder, {"batch", "list.csv", "--out", "copies", "--force", "--report", "r.csv", kAllow});
     EXPECT_EQ(failed.exitCode, 2);
-    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.out, "list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 list, give "
+                          "--encoding windows-1251)\n");
     EXPECT_EQ(failed.err, "ticket: list.csv line 4: cannot create copies/VALMO_8$" + Repeat("ж", 123) +
                               "$***$.exe: File name too long; no copy was made\n");
     EXPECT_EQ(FolderFiles(folder), before);
@@ -592,7 +592,9 @@ TEST_F(TicketTool, BatchReplacesWithForceAndWritesAReport) {
     Result result =
         Run(folder, {"batch", "list.csv", "--out", "copies", "--force", "--report", "report.csv", kAllow});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "line 2: copies/VALMO_8$ivan$***$.exe\nline 3: copies/VALMO_8$anna$***$.exe\n"
+    EXPECT_EQ(result.out, "list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 list, give "
+                          "--encoding windows-1251)\n"
+                          "line 2: copies/VALMO_8$ivan$***$.exe\nline 3: copies/VALMO_8$anna$***$.exe\n"
                           "line 4: copies/VALMO_ORN$петров; иван$***$.exe\n3 copies made\n");
     std::map<std::string, std::string> expected = {
         {"launcher.exe", launcher_},
@@ -605,6 +607,238 @@ TEST_F(TicketTool, BatchReplacesWithForceAndWritesAReport) {
                        "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\nVALMO_8;anna;***;VALMO_8$anna$***$.exe\r\n"
                        "VALMO_ORN;\"петров; иван\";***;\"VALMO_ORN$петров; иван$***$.exe\"\r\n"}};
     EXPECT_EQ(FolderFiles(folder), expected);
+}
+
+TEST_F(TicketTool, MakeRefusesBlanksAroundTheUserNameAndInvisibleCharacters) {
+    const Case refused[] = {
+        {{"make", "VALMO_8", " ivan", "pw", kAllow},
+         2,
+         {},
+         {"ticket: USER starts or ends with a blank, which no one sees in the name: remove it\n"}},
+        {{"make", "VALMO_8", "ivan\xC2\xA0", "pw", kAllow},
+         2,
+         {},
+         {"ticket: USER starts or ends with a blank, which no one sees in the name: remove it\n"}},
+        {{"make", "VALMO_8",
+          "iv\x7F"
+          "an",
+          "pw", kAllow},
+         2,
+         {},
+         {"ticket: USER contains the invisible character U+007F (DEL), which no one can see or type: remove "
+          "it\n"}},
+        {{"make", "VALMO_8",
+          "iv\xC2\xAD"
+          "an\xE2\x80\x8B",
+          "pw", kAllow},
+         2,
+         {},
+         {"ticket: USER contains the invisible character U+00AD (soft hyphen), which no one can see or type: "
+          "remove it\nticket: USER contains the invisible character U+200B (zero-width space),"}},
+        {{"make", "VALMO_8", "ivan", "S3cret\xC2\xAD", kAllow},
+         2,
+         {},
+         {"ticket: PASSWORD contains an invisible character (such as DEL or the soft hyphen), which no one "
+          "can "
+          "see or type: remove it\n"}},
+        {{"make", "VALMO_8", "ivan", "S3cret\xC2\x9C", kAllow},
+         2,
+         {},
+         {"ticket: PASSWORD contains an invisible"}},
+    };
+    for (const Case& c : refused) {
+        Expect(c);
+        EXPECT_EQ(Run(FreshFolder(), c.args).err.find("S3cret"), std::string::npos);
+    }
+    // A password may start or end with a blank: it is kept, and the output says so.
+    Expect({{"make", "VALMO_8", "ivan", " pw ", kAllow},
+            0,
+            {"VALMO_8$ivan$ pw $.exe"},
+            {"ticket: note: PASSWORD starts or ends with a blank, which is kept as part of it\n"}},
+           "VALMO_8$ivan$ pw $.exe");
+}
+
+TEST_F(TicketTool, CheckAnswersNotALauncherNameAndReadsWindowsPathsWithEitherSlash) {
+    const std::string notLauncher =
+        ": not a launcher name\n  the name does not end in .exe, so Windows does "
+        "not run it: a download that has not finished, or a renamed copy; download "
+        "the copy again";
+    const Case cases[] = {
+        {{"check", "VALMO_8$ivan$S3cret$ (1).exe.crdownload"},
+         1,
+         {"VALMO_8$ivan$***$ (1).exe.crdownload" + notLauncher}},
+        {{"check", "C:\\Users\\ivan\\VALMO_8$ivan$S3cret$"}, 1, {"VALMO_8$ivan$***$" + notLauncher}},
+        {{"check", "VALMO_8$ivan$S3cret$.ex"}, 1, {"VALMO_8$ivan$***$.ex" + notLauncher}},
+        {{"check", "VALMO_8$ivan$S3cret$.EXE"}, 0, {"VALMO_8$ivan$***$.EXE: accepted"}},
+        {{"check", "VALMO_8$ivan$S3cret$.Exe"}, 0, {"VALMO_8$ivan$***$.Exe: accepted"}},
+        // However many "$": nothing after the second one is shown, up to the last.
+        {{"check", "VALMO_8$ivan$$S3cret$.exe"},
+         1,
+         {"VALMO_8$ivan$***$.exe: not a ticket; the launcher shows "
+          "the rename notice",
+          "  empty password"}},
+        {{"check", "VALMO_8$ivan$S3$cret$.exe"}, 0, {"VALMO_8$ivan$***$.exe: accepted"}},
+        // With a "$" lost, the password may stand anywhere after the first.
+        {{"check", "VALMO_8$S3cret.exe"},
+         1,
+         {"VALMO_8$***: not a ticket; the launcher shows the rename notice"}},
+        {{"check", "VALMO_8$S3cret$.exe"},
+         1,
+         {"VALMO_8$***: not a ticket; the launcher shows the rename notice"}},
+        // An invisible character is no part of any account's name.
+        {{"check", "VALMO_8$iv\xC2\xAD"
+                   "an$S3cret$.exe"},
+         1,
+         {"VALMO_8$iv\xC2\xAD"
+          "an$***$.exe: cannot be trusted to work; re-issue it",
+          "  the user name holds the invisible character U+00AD (soft hyphen), which no one can see or type, "
+          "so "
+          "it is hardly the account's own"}},
+        {{"check", "VALMO_8$ ivan$ S3cret$.exe"},
+         1,
+         {"VALMO_8$ ivan$***$.exe: cannot be trusted to work; re-issue it",
+          "  the user name starts or ends with a blank, which no one sees in the name, so it is hardly the "
+          "account's own"}},
+        {{"check", "VALMO_8$ivan$S3cret\xE2\x80\x8B$.exe"},
+         1,
+         {"  the password holds an invisible character, which no one can see or type, so it is hardly the "
+          "account's own"}},
+    };
+    for (const Case& c : cases) {
+        Expect(c);
+        EXPECT_EQ(Run(FreshFolder(), c.args).out.find("S3"), std::string::npos);
+    }
+    // Windows hands the launcher "\" for "/", and cuts a path of drive or share as it cuts any other.
+    const std::string deep = "/Users/ivan/" + Repeat("d", 230) + "/VALMO_8$ivan$S3cret$.exe";
+    for (const std::string& path : {"C:" + deep, "d:" + deep, "\\\\server\\share" + deep}) {
+        SCOPED_TRACE(path);
+        Result result = Run(FreshFolder(), {"check", path});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.out.find(": not a ticket; the launcher shows the rename notice\n  the full path is"),
+                  std::string::npos)
+            << result.out;
+    }
+    Result linux = Run(FreshFolder(), {"check", "/home" + deep});
+    EXPECT_EQ(linux.exitCode, 0) << linux.out;
+}
+
+TEST_F(TicketTool, BatchSaysWhichEncodingItReadAndTakesItFromTheCommandLine) {
+    struct EncodingCase {
+        std::string list;
+        std::vector<std::string> options;
+        int exitCode;
+        std::string out; // its first line
+        std::string err;
+        std::string made;
+    };
+    // Windows-1251 bytes that are valid UTF-8 too: "Рё1" reads as "и1" unless --encoding says.
+    const std::string ambiguous = "product;user;password\r\nVALMO_8;ivan;\xD0\xB8"
+                                  "1\r\n";
+    // Excel's "Unicode text": UTF-16 little-endian with a byte-order mark, tabs, CRLF, empty rows.
+    std::string excel = "\xFF\xFE";
+    for (char c : std::string("product\tuser\tpassword\r\n\t\t\r\nVALMO_8\t\"petrov; ivan\"\tpw\r\n"))
+        excel += std::string{c, '\0'};
+    const EncodingCase cases[] = {
+        {ambiguous,
+         {},
+         0,
+         "list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 list, give --encoding "
+         "windows-1251)",
+         "",
+         "VALMO_8$ivan$и1$.exe"},
+        {ambiguous,
+         {"--encoding", "windows-1251"},
+         0,
+         "list.csv: read as Windows-1251, as --encoding says",
+         "",
+         "VALMO_8$ivan$Рё1$.exe"},
+        {excel,
+         {},
+         0,
+         "list.csv: read as UTF-16 little-endian, as its byte-order mark says",
+         "",
+         "VALMO_8$petrov; ivan$pw$.exe"},
+        {"product;user;password\nVALMO_8; ivan ; pw \n;;\n ; ; \n",
+         {},
+         0,
+         "list.csv: read as UTF-8, as it holds only ASCII characters, which Windows-1251 reads alike",
+         "",
+         "VALMO_8$ivan$pw$.exe"},
+        // A UTF-8 list with one stray byte in a column of no interest: refused, not guessed.
+        {"product;user;password;note\nVALMO_8;анна;S3cret;\xE9\n",
+         {},
+         2,
+         "",
+         "ticket: the list list.csv: it is not UTF-8 throughout (line 2, byte 52 of the file, 0xE9, is not "
+         "UTF-8), yet it holds UTF-8 text (line 2): save it again in one encoding, or give --encoding to say "
+         "which one it is in\n",
+         ""},
+        {"product;user;password\nVALMO_8;\xE8\xE2\xE0\xED;S3cret\x98\n",
+         {},
+         2,
+         "",
+         "ticket: the list list.csv: line 2: byte 0x98 (byte 42 of the file), which Windows-1251 leaves "
+         "undefined: it is not a Windows-1251 text there\n",
+         ""},
+        {"product;user;password\nVALMO_8;ivan;\"S3cret\xC2\xAD\"\nVALMO_8;\"iv\x7F"
+         "an\";pw\n",
+         {},
+         2,
+         "list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 list, give --encoding "
+         "windows-1251)",
+         "ticket: list.csv line 2: PASSWORD contains an invisible character (such as DEL or the soft "
+         "hyphen), "
+         "which no one can see or type: remove it\nticket: list.csv line 3: USER contains the invisible "
+         "character U+007F (DEL), which no one can see or type: remove it\nticket: no copy was made\n",
+         ""},
+        {"product;user;password\nVALMO_8;ivan;pw\n",
+         {"--encoding", "cp1251"},
+         2,
+         "",
+         "ticket: --encoding takes utf-8, utf-16 or windows-1251\n\nusage: ",
+         ""},
+    };
+    for (const EncodingCase& c : cases) {
+        SCOPED_TRACE(c.out + c.err);
+        fs::path folder = FreshFolder();
+        WriteFile(folder / "list.csv", c.list);
+        std::vector<std::string> args = {"batch", "list.csv", kAllow};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Result result = Run(folder, args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.out);
+        // The usage follows a bad option.
+        EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(result.err.find("S3cret"), std::string::npos);
+        EXPECT_EQ(FolderFiles(folder).size(), c.made.empty() ? 2u : 3u);
+        if (!c.made.empty()) {
+            EXPECT_TRUE(fs::exists(folder / c.made));
+        }
+    }
+}
+
+// Windows ignores letter case in names for every letter, Cyrillic ones with their own capitals
+// included: ё and Ё, і and І, and the Kazakh letters.
+TEST_F(TicketTool, BatchRefusesNamesThatDifferOnlyInLetterCase) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"ёлкин", "ЁЛКИН"}, {"іван", "ІВАН"}, {"Їжак", "їжак"}, {"қанат", "ҚАНАТ"}, {"łukasz", "Łukasz"}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(first);
+        fs::path folder = FreshFolder();
+        WriteFile(folder / "list.csv", std::string("product;user;password\nVALMO_8;") + first +
+                                           ";pw\nVALMO_8;" + second + ";pw\n");
+        Result result = Run(folder, {"batch", "list.csv", kAllow});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, "ticket: list.csv line 3: makes the same file name as line 2 (Windows ignores "
+                              "letter case in names)\nticket: no copy was made\n");
+    }
+    // Letters that only look alike are different letters.
+    fs::path folder = FreshFolder();
+    WriteFile(folder / "list.csv", "product;user;password\nVALMO_8;ёлкин;pw\nVALMO_8;елкин;pw\n"
+                                   "VALMO_8;іван;pw\nVALMO_8;иван;pw\n");
+    Result result = Run(folder, {"batch", "list.csv", "--out", "copies", kAllow});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(FolderFiles(folder / "copies").size(), 4u);
 }
 
 } // namespace
