@@ -89,7 +89,9 @@ TEST_F(TicketExeReplace, ReplacesReadOnlyCopiesAndReportUnderForceAndLeavesNothi
     std::vector<std::string> forced =
         Ticket({batch[0], batch[1], batch[2], batch[3], batch[4], batch[5], "--force"});
     EXPECT_EQ(forced[0], "0") << forced[2];
-    EXPECT_EQ(forced[1], "line 2: C:\\launch\\copies\\VALMO_8$ivan$***$.exe\n"
+    EXPECT_EQ(forced[1], "C:\\launch\\list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 "
+                         "list, give --encoding windows-1251)\n"
+                         "line 2: C:\\launch\\copies\\VALMO_8$ivan$***$.exe\n"
                          "line 3: C:\\launch\\copies\\VALMO_PK$анна$***$.exe\n2 copies made\n");
     EXPECT_EQ(forced[2], "");
     EXPECT_EQ(Files(), made) << "the same files as the first batch made, and no temporary folder";
@@ -134,7 +136,8 @@ TEST_F(TicketExeReplace, MakesAndReplacesCopiesInAFolderPathOfMoreThan260Charact
 // itself has no 64 KB limit, so this shows that the pieces add up to the whole text, in order.
 TEST_F(TicketExeReplace, PrintsALargeOutputWholeToAConsole) {
     std::string list = "product;user;password\r\n";
-    std::string expected;
+    std::string expected = "C:\\launch\\list.csv: read as UTF-8, as it is UTF-8 throughout (for a "
+                           "Windows-1251 list, give --encoding windows-1251)\n";
     for (int i = 1; i <= 2000; ++i) {
         char user[32];
         std::snprintf(user, sizeof user, "пользователь.%05d", i);

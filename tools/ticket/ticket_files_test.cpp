@@ -77,6 +77,9 @@ class TicketFiles : public testing::Test {
 };
 
 const std::string kAllow = "--allow-unconfigured";
+// What batch says first of the lists here, which are plain ASCII.
+const std::string kReadAsAscii =
+    "list.csv: read as UTF-8, as it holds only ASCII characters, which Windows-1251 reads alike\n";
 
 // A batch that replaces files under --force, its report included, and one that makes its folder,
 // run once for every rename, delete, write and folder creation it does, with that one failing,
@@ -160,7 +163,7 @@ TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
                                 << result.err;
                     } else if (result.exitCode == 2) {
                         EXPECT_EQ(after, before) << result.err;
-                        EXPECT_EQ(result.out, "");
+                        EXPECT_EQ(result.out, kReadAsAscii);
                     } else {
                         EXPECT_EQ(result.exitCode, 3);
                         EXPECT_NE(result.err.find("ticket: the rollback is incomplete"), std::string::npos)
@@ -229,7 +232,7 @@ TEST_F(TicketFiles, TheReportNeverTakesTheListTheLauncherOrACopy) {
             continue;
         }
         EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.out, "line 2: copies/VALMO_8$ivan$***$.exe\n1 copy made\n");
+        EXPECT_EQ(result.out, kReadAsAscii + "line 2: copies/VALMO_8$ivan$***$.exe\n1 copy made\n");
         before[c.options[1]] = "\xEF\xBB\xBFproduct;user;password;file name\r\n"
                                "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\n";
         before["copies/VALMO_8$ivan$S3cret$.exe"] = kLauncher;

@@ -653,7 +653,7 @@ TEST_F(TicketTool, MakeRefusesBlanksAroundTheUserNameAndInvisibleCharacters) {
     // A password may start or end with a blank: it is kept, and the output says so.
     Expect({{"make", "VALMO_8", "ivan", " pw ", kAllow},
             0,
-            {"VALMO_8$ivan$ pw $.exe"},
+            {"VALMO_8$ivan$***$.exe"},
             {"ticket: note: PASSWORD starts or ends with a blank, which is kept as part of it\n"}},
            "VALMO_8$ivan$ pw $.exe");
 }
