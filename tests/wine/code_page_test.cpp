@@ -127,6 +127,36 @@ TEST_F(EnglishWindows, TheErrorBoxNamesTheCyrillicFile) {
 
 using RussianWindows = WineLauncherTest;
 
+// Wine takes no system code page 65001 (Windows 11's "Beta: Use Unicode UTF-8 for worldwide language
+// support") from any locale, but gives it to a program whose manifest asks for it. A copy of the
+// launcher whose manifest does, in place of the elevation setting that Wine has no use for, gets
+// 65001 even on Russian Windows, and must write UTF-16 there.
+TEST_F(RussianWindows, OnCodePage65001TheFilesAreUtf16) {
+    std::string exe = ReadBytes(LAUNCHER_EXE);
+    std::string manifest = ReadBytes(LAUNCHER_MANIFEST);
+    std::size_t at = exe.find(manifest);
+    ASSERT_NE(at, std::string::npos) << "launcher.exe does not hold its manifest as it is";
+    std::string utf8Manifest =
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+        "manifestVersion=\"1.0\"><application><windowsSettings>"
+        "<activeCodePage "
+        "xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>"
+        "</windowsSettings></application></assembly>";
+    ASSERT_LE(utf8Manifest.size(), manifest.size());
+    utf8Manifest.resize(manifest.size(), ' ');
+    std::string copy = runDir_ + "/launcher-65001.exe";
+    WriteBytes(copy, exe.replace(at, manifest.size(), utf8Manifest));
+
+    LaunchOutcome outcome = Launch("VALMO_ORN_Online$Қанат$пароль$.exe", 0, copy);
+    EXPECT_TRUE(outcome.boxes.empty()) << Describe(outcome);
+    EXPECT_EQ(outcome.exitCode, 0) << Describe(outcome);
+    StoredCredential credential = ReadCredential(std::string("termsrv/") + LAUNCHER_HOST_C);
+    EXPECT_EQ(credential.userNameUtf8, "Қанат");
+    EXPECT_EQ(credential.passwordUtf8, "пароль");
+    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО ОРН Онлайн.rdp"),
+              ExpectedUtf16File("3396", LAUNCHER_HOST_C, "ВАЛМО ОРН2016"));
+}
+
 // A letter that Windows-1251 lacks no longer reaches cmdkey as "?"; the file stays Windows-1251.
 TEST_F(RussianWindows, AKazakhLetterInTheUserNameReachesCmdkeyIntact) {
     LaunchOutcome outcome = Launch("VALMO_8$Қанат$пароль$.exe");
