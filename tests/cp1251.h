@@ -45,7 +45,7 @@ inline std::string Utf16le(const std::string& utf8) {
     return out;
 }
 
-// Wide text, as the program holds it, to UTF-8 and back.
+// Wide text, as the program holds it, in UTF-8.
 inline std::string Utf8(const std::wstring& wide) {
     std::string out;
     Recode("UTF-8", "WCHAR_T",

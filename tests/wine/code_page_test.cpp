@@ -68,19 +68,6 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, EnglishWindowsRow,
                              return std::string(info.param.key);
                          });
 
-TEST_F(EnglishWindows, AKazakhUserNameReachesCmdkeyIntact) {
-    LaunchOutcome outcome = Launch("VALMO_8$Қанат Әлиұлы$пароль$.exe");
-    EXPECT_EQ(outcome.exitCode, 0) << Describe(outcome);
-    std::vector<DoubleCall> cmdkey = Calls("cmdkey");
-    ASSERT_EQ(cmdkey.size(), 2u);
-    EXPECT_EQ(cmdkey[1].argsUtf8,
-              (std::vector<std::string>{std::string("/generic:termsrv/") + LAUNCHER_HOST_A,
-                                        "/user:Қанат Әлиұлы", "/pass:пароль"}));
-    StoredCredential credential = ReadCredential(std::string("termsrv/") + LAUNCHER_HOST_A);
-    EXPECT_EQ(credential.userNameUtf8, "Қанат Әлиұлы");
-    EXPECT_EQ(credential.passwordUtf8, "пароль");
-}
-
 TEST_F(EnglishWindows, TheRenameNoticeReadsInRussian) {
     LaunchOutcome outcome = Launch("valmo_8$Иван$пароль$.exe");
     ASSERT_EQ(outcome.boxes.size(), 1u) << Describe(outcome);
@@ -157,20 +144,30 @@ TEST_F(RussianWindows, OnCodePage65001TheFilesAreUtf16) {
               ExpectedUtf16File("3396", LAUNCHER_HOST_C, "ВАЛМО ОРН2016"));
 }
 
-// A letter that Windows-1251 lacks no longer reaches cmdkey as "?"; the file stays Windows-1251.
-TEST_F(RussianWindows, AKazakhLetterInTheUserNameReachesCmdkeyIntact) {
-    LaunchOutcome outcome = Launch("VALMO_8$Қанат$пароль$.exe");
+// On any code page a user name with letters that Windows-1251 lacks reaches cmdkey as it is, no
+// longer as "?"; only the file's encoding follows the code page.
+class KazakhUserName : public WineLauncherTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(KazakhUserName, ReachesCmdkeyIntact) {
+    locale_ = GetParam();
+    LaunchOutcome outcome = Launch("VALMO_8$Қанат Әлиұлы$пароль$.exe");
     EXPECT_EQ(outcome.exitCode, 0) << Describe(outcome);
     std::vector<DoubleCall> cmdkey = Calls("cmdkey");
     ASSERT_EQ(cmdkey.size(), 2u);
     EXPECT_EQ(cmdkey[1].argsUtf8,
-              (std::vector<std::string>{std::string("/generic:termsrv/") + LAUNCHER_HOST_A, "/user:Қанат",
-                                        "/pass:пароль"}));
+              (std::vector<std::string>{std::string("/generic:termsrv/") + LAUNCHER_HOST_A,
+                                        "/user:Қанат Әлиұлы", "/pass:пароль"}));
     StoredCredential credential = ReadCredential(std::string("termsrv/") + LAUNCHER_HOST_A);
-    EXPECT_EQ(credential.userNameUtf8, "Қанат");
+    EXPECT_EQ(credential.userNameUtf8, "Қанат Әлиұлы");
     EXPECT_EQ(credential.passwordUtf8, "пароль");
+    std::string file = ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8");
     EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"),
-              ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8"));
+              locale_ == "ru_RU.UTF-8" ? file : ExpectedUtf16File("3395", LAUNCHER_HOST_A, "VALMO8"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, KazakhUserName, testing::Values("ru_RU.UTF-8", "en_US.UTF-8"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(0, 2);
+                         });
 
 } // namespace
