@@ -17,7 +17,8 @@ struct ProductRow {
     const ConnectionProfile* followUp; // a second file for a companion application, or none
 };
 
-// The rows in table order.
+// The rows in table order, for the lookup below and for the administrators' tool that lists and
+// checks product codes.
 const ProductRow* CatalogueBegin();
 const ProductRow* CatalogueEnd();
 
