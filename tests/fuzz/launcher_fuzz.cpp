@@ -110,19 +110,16 @@ std::uint32_t Render(const ConnectionProfile& profile, bool utf16, WriteFunction
     return out.error;
 }
 
-// The UTF-16LE file's text, each unit back in one byte: the catalogue's Windows-1251 bytes again.
-std::string FromUtf16(std::string_view file) {
-    Require(StartsWith(file, "\xFF\xFE") && file.size() % 2 == 0,
-            "the UTF-16 file has no byte-order mark or an odd size", file);
-    std::string text;
-    for (std::size_t at = 2; at < file.size(); at += 2) {
-        wchar_t unit = static_cast<unsigned char>(file[at]) | static_cast<unsigned char>(file[at + 1]) << 8;
-        char byte = 0;
-        while (Windows1251Character(byte) != unit)
-            Require(++byte != 0, "a UTF-16 unit that no Windows-1251 byte stands for", file);
-        text += byte;
+// What the UTF-16 file must hold: the byte-order mark, then each Windows-1251 byte's character in
+// two bytes, low first.
+std::string AsUtf16(std::string_view bytes) {
+    std::string file = "\xFF\xFE";
+    for (char byte : bytes) {
+        wchar_t character = Windows1251Character(byte);
+        file += static_cast<char>(character & 0xFF);
+        file += static_cast<char>(character >> 8);
     }
-    return text;
+    return file;
 }
 
 // Returns the error the partial writer stopped with, or 0.
@@ -131,11 +128,11 @@ std::uint32_t CheckConnectionFile(const ConnectionProfile& profile, bool utf16, 
     Require(Render(profile, utf16, WriteAll, whole) == 0, "a file that takes every byte fails",
             whole.contents);
     MemoryFile bytes;
-    Render(profile, false, WriteAll, bytes);
-    if (utf16)
-        Require(FromUtf16(whole.contents) == bytes.contents, "the UTF-16 file has other lines",
-                whole.contents);
-    std::string_view text = bytes.contents;
+    if (utf16) {
+        Render(profile, false, WriteAll, bytes);
+        Require(whole.contents == AsUtf16(bytes.contents), "the UTF-16 file has other lines", whole.contents);
+    }
+    std::string_view text = utf16 ? bytes.contents : whole.contents;
     Require(EndsWith(text, "\r\n"), "the connection file ends without CR LF", text);
     int lines = 0;
     for (std::size_t at = 0; at < text.size(); ++lines) {
