@@ -6,6 +6,7 @@
 #include "tests/expected_catalogue.h"
 #include "tests/expected_connection_file.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -154,15 +155,20 @@ TEST_P(KazakhUserName, ReachesCmdkeyIntact) {
     EXPECT_EQ(outcome.exitCode, 0) << Describe(outcome);
     std::vector<DoubleCall> cmdkey = Calls("cmdkey");
     ASSERT_EQ(cmdkey.size(), 2u);
+    // The name with a blank goes in double quotes, as on Russian Windows.
+    const std::string line =
+        std::string(" /generic:termsrv/") + LAUNCHER_HOST_A + " /user:\"Қанат Әлиұлы\" /pass:пароль";
+    const std::string& raw = cmdkey[1].rawUtf8;
+    EXPECT_EQ(raw.substr(raw.size() - std::min(raw.size(), line.size())), line) << raw;
     EXPECT_EQ(cmdkey[1].argsUtf8,
               (std::vector<std::string>{std::string("/generic:termsrv/") + LAUNCHER_HOST_A,
                                         "/user:Қанат Әлиұлы", "/pass:пароль"}));
     StoredCredential credential = ReadCredential(std::string("termsrv/") + LAUNCHER_HOST_A);
     EXPECT_EQ(credential.userNameUtf8, "Қанат Әлиұлы");
     EXPECT_EQ(credential.passwordUtf8, "пароль");
-    std::string file = ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8");
     EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"),
-              locale_ == "ru_RU.UTF-8" ? file : ExpectedUtf16File("3395", LAUNCHER_HOST_A, "VALMO8"));
+              locale_ == "ru_RU.UTF-8" ? ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8")
+                                       : ExpectedUtf16File("3395", LAUNCHER_HOST_A, "VALMO8"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, KazakhUserName, testing::Values("ru_RU.UTF-8", "en_US.UTF-8"),
