@@ -12,26 +12,26 @@ constexpr std::uint32_t kReadBeyondEndError = 100;
 constexpr std::uint32_t kDiskFullError = 101;
 constexpr std::uint32_t kInvalidNumericInputError = 106;
 
-LongText FormatCredentialNotice(std::string_view userName, std::string_view password);
+LongText FormatCredentialNotice(std::wstring_view userName, std::wstring_view password);
 
 // cmdkey's parameters; they start with a blank, as the shell puts the program name before them.
 LongText FormatCmdkeyDeleteParameters(std::string_view serverHost);
-LongText FormatCmdkeyGenericParameters(std::string_view serverHost, std::string_view userName,
-                                       std::string_view password);
+LongText FormatCmdkeyGenericParameters(std::string_view serverHost, std::wstring_view userName,
+                                       std::wstring_view password);
 
 // The connection file's full path in double quotes.
-LongText FormatClientArgument(std::string_view connectionFilePath);
+LongText FormatClientArgument(std::wstring_view connectionFilePath);
 
 // The file name with its password field replaced by "***": it appears in error boxes, and
 // screenshots of those are sent to support.
-LongText MaskPassword(std::string_view fileName);
+LongText MaskPassword(std::wstring_view fileName);
 
 // The error box text for a failed file operation detected imageOffset bytes into the executable.
-LongText FormatErrorBoxText(std::uint32_t errorNumber, std::string_view fileName, std::uint32_t imageOffset);
+LongText FormatErrorBoxText(std::uint32_t errorNumber, std::wstring_view fileName, std::uint32_t imageOffset);
 
 // Stores or shows the credentials, writes the connection file, runs the client until it ends,
 // writes the follow-up file where the product has one, and ends the process with exit code 0.
-[[noreturn]] void RunLaunchSequence(const LaunchTicket& ticket, ConnectionProfile profile,
+[[noreturn]] void RunLaunchSequence(const LaunchTicket<wchar_t>& ticket, ConnectionProfile profile,
                                     const ConnectionProfile* followUp);
 
 // The one failure path: a failed file operation ends the program with the error box and exit code 1.

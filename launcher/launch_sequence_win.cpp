@@ -9,28 +9,28 @@
 constexpr DWORD kInOutErrorException = 0xE0494F45;
 
 static DWORD WindowsMajorVersion() {
-    OSVERSIONINFOA version = {};
+    OSVERSIONINFOW version = {};
     version.dwOSVersionInfoSize = sizeof version;
-    return GetVersionExA(&version) ? version.dwMajorVersion : 0;
+    return GetVersionExW(&version) ? version.dwMajorVersion : 0;
 }
 
-void RunLaunchSequence(const LaunchTicket& ticket, ConnectionProfile profile,
+void RunLaunchSequence(const LaunchTicket<wchar_t>& ticket, ConnectionProfile profile,
                        const ConnectionProfile* followUp) {
     // Windows before Vista has no cmdkey: the user types the credentials in.
     bool credentialsShown = WindowsMajorVersion() < 6;
     if (credentialsShown) {
         ShowNotice(FormatCredentialNotice(ticket.userName, ticket.password).chars);
     } else {
-        RunHiddenAndWait("cmdkey", FormatCmdkeyDeleteParameters(profile.serverHost).chars);
+        RunHiddenAndWait(L"cmdkey", FormatCmdkeyDeleteParameters(profile.serverHost).chars);
         RunHiddenAndWait(
-            "cmdkey",
+            L"cmdkey",
             FormatCmdkeyGenericParameters(profile.serverHost, ticket.userName, ticket.password).chars);
     }
 
     WriteConnectionFile(profile);
     FixedText<kMaxPath> desktop = GetDesktopFolder();
     RunHiddenAndWait(
-        "mstsc",
+        L"mstsc",
         FormatClientArgument(View(FormatConnectionFilePath(View(desktop), profile.displayName))).chars);
 
     // The companion application's file is only written; the user opens it when needed.
@@ -54,6 +54,6 @@ __attribute__((noinline)) void FailWithIoError(std::uint32_t errorNumber) {
 
     FixedText<kModulePathSize> modulePath = ReadModulePath();
     LongText text = FormatErrorBoxText(errorNumber, FileNameOf(View(modulePath)), address - imageBase);
-    MessageBoxA(nullptr, text.chars, "Application Error", MB_TASKMODAL | MB_ICONERROR);
+    MessageBoxW(nullptr, text.chars, L"Application Error", MB_TASKMODAL | MB_ICONERROR);
     ExitProcess(1);
 }

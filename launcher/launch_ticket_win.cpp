@@ -3,23 +3,23 @@
 
 #include <windows.h>
 
-void ShowNotice(const char* text) {
+void ShowNotice(const wchar_t* text) {
     // 1251 is the code page rather than a language identifier; users' boxes have always had it.
-    MessageBoxExA(nullptr, text, kNoticeCaption, MB_OK | MB_ICONINFORMATION, 1251);
+    MessageBoxExW(nullptr, text, kNoticeCaption, MB_OK | MB_ICONINFORMATION, 1251);
 }
 
 FixedText<kModulePathSize> ReadModulePath() {
     // The text has one spare character: Windows XP does not terminate a path that it cuts.
     FixedText<kModulePathSize> path;
-    DWORD count = GetModuleFileNameA(nullptr, path.chars, kModulePathSize);
+    DWORD count = GetModuleFileNameW(nullptr, path.chars, kModulePathSize);
     path.length = ModulePathLength(path.chars, count);
-    path.chars[path.length] = '\0';
+    path.chars[path.length] = L'\0';
     return path;
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     FixedText<kModulePathSize> modulePath = ReadModulePath();
-    LaunchTicket ticket = ParseLaunchTicket(FileNameOf(View(modulePath)));
+    LaunchTicket<wchar_t> ticket = ParseLaunchTicket(FileNameOf(View(modulePath)));
     ConnectionProfile profile;
     const ConnectionProfile* followUp = nullptr;
     LookUpProduct(ticket.productCode, profile, followUp);

@@ -32,18 +32,5 @@ static const ProductRow kCatalogue[] = {
     {"VALMO_TEF_RU", {"ВАЛМО ТЕФ РФ", "TEF_RU", kHostB, "3395"}, nullptr},
 };
 
-void LookUpProduct(std::string_view& productCode, ConnectionProfile& profile,
-                   const ConnectionProfile*& followUp) {
-    // No alias equals another row's key, so the first match is the only one.
-    for (const ProductRow& row : kCatalogue) {
-        if (row.key == productCode) {
-            productCode = row.profile.appAlias;
-            profile = row.profile;
-            followUp = row.followUp;
-            return;
-        }
-    }
-}
-
 const ProductRow* CatalogueBegin() { return kCatalogue; }
 const ProductRow* CatalogueEnd() { return kCatalogue + sizeof kCatalogue / sizeof kCatalogue[0]; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 // Where and under which name a published application is reached.
@@ -16,12 +17,23 @@ struct ProductRow {
     const ConnectionProfile* followUp; // a second file for a companion application, or none
 };
 
-// Looks productCode up, whole and case-sensitively. On a match the product code becomes the
-// row's alias (the two are one value from then on), profile is filled and followUp set to the
-// row's follow-up profile or null. On no match nothing changes.
-void LookUpProduct(std::string_view& productCode, ConnectionProfile& profile,
-                   const ConnectionProfile*& followUp);
-
-// The rows in table order, for the administrators' tool that lists and checks product codes.
+// The rows in table order, for the lookup below and for the administrators' tool that lists and
+// checks product codes.
 const ProductRow* CatalogueBegin();
 const ProductRow* CatalogueEnd();
+
+// Looks productCode up, whole and case-sensitively: the keys are ASCII, so a code in UTF-16 or in
+// bytes compares character by character. On a match profile is filled and followUp set to the
+// row's follow-up profile or null. On no match nothing changes.
+template <typename Char>
+void LookUpProduct(std::basic_string_view<Char> productCode, ConnectionProfile& profile,
+                   const ConnectionProfile*& followUp) {
+    // No two keys are equal, so the first match is the only one.
+    for (const ProductRow* row = CatalogueBegin(); row != CatalogueEnd(); ++row) {
+        if (std::equal(row->key.begin(), row->key.end(), productCode.begin(), productCode.end())) {
+            profile = row->profile;
+            followUp = row->followUp;
+            return;
+        }
+    }
+}

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstring>
 
-FixedText<2 * kMaxPath> FormatConnectionFilePath(std::string_view desktopFolder,
+FixedText<2 * kMaxPath> FormatConnectionFilePath(std::wstring_view desktopFolder,
                                                  std::string_view displayName) {
     FixedText<2 * kMaxPath> path;
     Append(path, desktopFolder);
-    Append(path, "\\");
-    Append(path, displayName);
-    Append(path, ".rdp");
+    Append(path, L"\\");
+    AppendWindows1251(path, displayName);
+    Append(path, L".rdp");
     return path;
 }
 
@@ -32,14 +32,31 @@ void FlushOutput(OutputBuffer& out) {
     }
 }
 
-static void PutText(OutputBuffer& out, std::string_view text) {
-    while (!text.empty() && out.error == 0) {
-        std::size_t count = std::min(text.size(), sizeof out.bytes - out.used);
-        std::memcpy(out.bytes + out.used, text.data(), count);
+static void PutBytes(OutputBuffer& out, std::string_view bytes) {
+    while (!bytes.empty() && out.error == 0) {
+        std::size_t count = std::min(bytes.size(), sizeof out.bytes - out.used);
+        std::memcpy(out.bytes + out.used, bytes.data(), count);
         out.used += count;
-        text.remove_prefix(count);
+        bytes.remove_prefix(count);
         if (out.used == sizeof out.bytes)
             FlushOutput(out);
+    }
+}
+
+void StartUtf16(OutputBuffer& out) {
+    PutBytes(out, "\xFF\xFE");
+    out.utf16 = true;
+}
+
+static void PutText(OutputBuffer& out, std::string_view text) {
+    if (!out.utf16) {
+        PutBytes(out, text);
+        return;
+    }
+    for (char byte : text) {
+        wchar_t character = Windows1251Character(byte);
+        const char unit[2] = {static_cast<char>(character & 0xFF), static_cast<char>(character >> 8)};
+        PutBytes(out, std::string_view(unit, 2));
     }
 }
 
@@ -132,5 +149,5 @@ std::string_view SignedConnectionFileOf(const ConnectionProfile& profile) {
     FailWithIoError(2);
 }
 
-void PutSignedConnectionFile(OutputBuffer& out, std::string_view signedFile) { PutText(out, signedFile); }
+void PutSignedConnectionFile(OutputBuffer& out, std::string_view signedFile) { PutBytes(out, signedFile); }
 #endif

@@ -10,7 +10,7 @@
 constexpr int kSettingLineCount = 56;
 
 // Desktop folder, "\", display name, ".rdp".
-FixedText<2 * kMaxPath> FormatConnectionFilePath(std::string_view desktopFolder,
+FixedText<2 * kMaxPath> FormatConnectionFilePath(std::wstring_view desktopFolder,
                                                  std::string_view displayName);
 
 // Writes what it can of data, sets written, and returns 0 or the system's error number.
@@ -18,14 +18,20 @@ FixedText<2 * kMaxPath> FormatConnectionFilePath(std::string_view desktopFolder,
 using WriteFunction = std::uint32_t (*)(void* file, const char* data, std::size_t size, std::size_t& written);
 
 // Output in blocks of 128 bytes. After the first failure nothing more is written and error
-// keeps its number.
+// keeps its number. The settings' Windows-1251 text goes out as it is, or in UTF-16LE once
+// StartUtf16 has been called.
 struct OutputBuffer {
     WriteFunction write;
     void* file;
     std::uint32_t error = 0;
     std::size_t used = 0;
+    bool utf16 = false;
     char bytes[128] = {};
 };
+
+// Writes the byte-order mark that tells the client the file is UTF-16LE, and has the text that
+// follows written in it.
+void StartUtf16(OutputBuffer& out);
 
 // Hands the buffered bytes to the file, continuing a partial write until all are written;
 // a write that makes no progress fails as a full disk.

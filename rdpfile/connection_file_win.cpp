@@ -23,7 +23,7 @@ void WriteConnectionFile(const ConnectionProfile& profile) {
     // Found before the file is created, so that a missing one leaves nothing behind.
     std::string_view signedFile = SignedConnectionFileOf(profile);
 #endif
-    HANDLE file = CreateFileA(path.chars, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(path.chars, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         FailWithIoError(GetLastError());
@@ -34,6 +34,10 @@ void WriteConnectionFile(const ConnectionProfile& profile) {
 #ifdef LAUNCHER_SIGNED_CONNECTION_FILES
     PutSignedConnectionFile(out, signedFile);
 #else
+    // Russian Windows reads the file in Windows-1251, as it always has; any other Windows reads
+    // the Cyrillic names right only in UTF-16, which the client takes whatever its code page.
+    if (GetACP() != 1251)
+        StartUtf16(out);
     for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
         PutSettingLine(out, profile, line);
 #endif

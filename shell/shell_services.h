@@ -7,7 +7,7 @@
 // Starts program (a bare name such as "cmdkey", found the way the shell finds programs) with
 // its window hidden and returns when it has ended. A program that cannot be started is skipped;
 // the shell itself may tell the user.
-void RunHiddenAndWait(const char* program, const char* parameters);
+void RunHiddenAndWait(const wchar_t* program, const wchar_t* parameters);
 
 // The current user's desktop folder, without a trailing backslash. Ends the program through the
 // file error path when there is none, rather than writing to the root of the current drive.

@@ -2,21 +2,21 @@
 
 #include "launcher/launch_sequence.h"
 
-#include <cstring>
+#include <cwchar>
 
 #include <shlobj.h>
 #include <windows.h>
 
-static_assert(sizeof(SHELLEXECUTEINFOA) == 60, "the 32-bit process start record");
+static_assert(sizeof(SHELLEXECUTEINFOW) == 60, "the 32-bit process start record");
 
-void RunHiddenAndWait(const char* program, const char* parameters) {
-    SHELLEXECUTEINFOA info = {};
+void RunHiddenAndWait(const wchar_t* program, const wchar_t* parameters) {
+    SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpFile = program;
     info.lpParameters = parameters;
     info.nShow = SW_HIDE;
-    if (!ShellExecuteExA(&info) || info.hProcess == nullptr)
+    if (!ShellExecuteExW(&info) || info.hProcess == nullptr)
         return;
     // Blocks without using the processor, for as long as the remote session lasts.
     WaitForSingleObject(info.hProcess, INFINITE);
@@ -25,9 +25,9 @@ void RunHiddenAndWait(const char* program, const char* parameters) {
 
 FixedText<kMaxPath> GetDesktopFolder() {
     FixedText<kMaxPath> folder;
-    HRESULT result = SHGetFolderPathA(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, folder.chars);
+    HRESULT result = SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, folder.chars);
     if (result != S_OK)
         FailWithIoError(ErrorNumberFromHresult(result));
-    folder.length = std::strlen(folder.chars);
+    folder.length = std::wcslen(folder.chars);
     return folder;
 }

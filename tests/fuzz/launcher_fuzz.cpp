@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes to the launcher as the path it was started from, and checks that every
-// text it would build from them is whole and well formed. Built with clang's libFuzzer and its
-// AddressSanitizer and UBSan, so an out-of-bounds access or undefined operation also stops it.
+// Feeds arbitrary UTF-16LE code units (two bytes each, unpaired surrogates and nulls included) to
+// the launcher as the path it was started from, and checks that every text it would build from
+// them is whole and well formed, and that the connection file is, in Windows-1251 and in UTF-16.
+// Built with clang's libFuzzer and its AddressSanitizer and UBSan, so an out-of-bounds access or
+// undefined operation also stops it.
 //
-// clang has no -fexec-charset=CP1251: in this build the Cyrillic literals are UTF-8 bytes, longer
-// than their Windows-1251 form. Nothing checked here depends on their bytes, and the longer texts
-// only make the buffers fuller.
+// clang has no -fexec-charset=CP1251: in this build the catalogue's Cyrillic literals are UTF-8
+// bytes, longer than their Windows-1251 form. Nothing checked here depends on their bytes, and the
+// longer texts only make the buffers fuller.
 
 #include "launcher/launch_sequence.h"
 #include "rdpfile/connection_file.h"
@@ -25,19 +27,46 @@ void Require(bool condition, const char* what, std::string_view text) {
     std::abort();
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
+// Wide text in a failure message: ASCII as it is, any other character as \uXXXX.
+void Require(bool condition, const char* what, std::wstring_view text) {
+    if (condition)
+        return;
+    std::string shown;
+    for (wchar_t c : text) {
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, c >= 0x20 && c < 0x7F ? "%c" : "\\u%04X",
+                      static_cast<unsigned>(c));
+        shown += escaped;
+    }
+    Require(false, what, std::string_view(shown));
+}
+
+// The text's own view type, for the second argument: its character type comes from the first.
+template <typename Char> struct ViewOf { using Type = std::basic_string_view<Char>; };
+
+template <typename Char>
+bool StartsWith(std::basic_string_view<Char> text, typename ViewOf<Char>::Type prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
+template <typename Char>
+bool EndsWith(std::basic_string_view<Char> text, typename ViewOf<Char>::Type suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The catalogue's Windows-1251 text as the launcher widens it.
+std::wstring Widened(std::string_view bytes) {
+    std::wstring wide;
+    for (char byte : bytes)
+        wide += Windows1251Character(byte);
+    return wide;
 }
 
 // A text that fills its buffer to the last character may have been cut. The view is into text,
 // which the caller keeps.
-template <std::size_t Capacity> std::string_view Whole(const FixedText<Capacity>& text, const char* what) {
+template <std::size_t Capacity> std::wstring_view Whole(const FixedText<Capacity>& text, const char* what) {
     Require(text.length < Capacity, what, View(text));
-    Require(text.chars[text.length] == '\0', what, View(text));
+    Require(text.chars[text.length] == L'\0', what, View(text));
     return View(text);
 }
 
@@ -68,22 +97,42 @@ std::uint32_t WritePartly(void* file, const char* data, std::size_t size, std::s
     return 0;
 }
 
-// Renders the profile the way the file layer does.
-std::uint32_t Render(const ConnectionProfile& profile, WriteFunction write, MemoryFile& file) {
+// Renders the profile the way the file layer does, in UTF-16 where the code page is not 1251.
+std::uint32_t Render(const ConnectionProfile& profile, bool utf16, WriteFunction write, MemoryFile& file) {
     OutputBuffer out = {};
     out.write = write;
     out.file = &file;
+    if (utf16)
+        StartUtf16(out);
     for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
         PutSettingLine(out, profile, line);
     FlushOutput(out);
     return out.error;
 }
 
+// What the UTF-16 file must hold: the byte-order mark, then each Windows-1251 byte's character in
+// two bytes, low first.
+std::string AsUtf16(std::string_view bytes) {
+    std::string file = "\xFF\xFE";
+    for (char byte : bytes) {
+        wchar_t character = Windows1251Character(byte);
+        file += static_cast<char>(character & 0xFF);
+        file += static_cast<char>(character >> 8);
+    }
+    return file;
+}
+
 // Returns the error the partial writer stopped with, or 0.
-std::uint32_t CheckConnectionFile(const ConnectionProfile& profile, std::string_view pattern) {
+std::uint32_t CheckConnectionFile(const ConnectionProfile& profile, bool utf16, std::string_view pattern) {
     MemoryFile whole;
-    Require(Render(profile, WriteAll, whole) == 0, "a file that takes every byte fails", whole.contents);
-    std::string_view text = whole.contents;
+    Require(Render(profile, utf16, WriteAll, whole) == 0, "a file that takes every byte fails",
+            whole.contents);
+    MemoryFile bytes;
+    if (utf16) {
+        Render(profile, false, WriteAll, bytes);
+        Require(whole.contents == AsUtf16(bytes.contents), "the UTF-16 file has other lines", whole.contents);
+    }
+    std::string_view text = utf16 ? bytes.contents : whole.contents;
     Require(EndsWith(text, "\r\n"), "the connection file ends without CR LF", text);
     int lines = 0;
     for (std::size_t at = 0; at < text.size(); ++lines) {
@@ -99,43 +148,44 @@ std::uint32_t CheckConnectionFile(const ConnectionProfile& profile, std::string_
     // Partial writes are continued; a failure keeps what was written before it.
     MemoryFile partly;
     partly.pattern = pattern;
-    std::uint32_t error = Render(profile, WritePartly, partly);
+    std::uint32_t error = Render(profile, utf16, WritePartly, partly);
     if (error == 0)
         Require(partly.contents == whole.contents, "partial writes lost or repeated bytes", partly.contents);
     else
-        Require((error == kAccessDenied || error == kDiskFullError) && StartsWith(text, partly.contents),
+        Require((error == kAccessDenied || error == kDiskFullError) &&
+                    StartsWith(std::string_view(whole.contents), partly.contents),
                 "a failed write left something other than the start of the file", partly.contents);
     return error;
 }
 
 // The file name with the text between its second and third "$" replaced by "***".
-std::string Masked(std::string_view name) {
-    std::size_t first = name.find('$');
-    std::size_t second = first == std::string_view::npos ? first : name.find('$', first + 1);
-    if (second == std::string_view::npos)
-        return std::string(name);
-    std::size_t third = name.find('$', second + 1);
-    std::string masked(name.substr(0, second + 1));
-    masked += "***";
-    if (third != std::string_view::npos)
+std::wstring Masked(std::wstring_view name) {
+    std::size_t first = name.find(L'$');
+    std::size_t second = first == std::wstring_view::npos ? first : name.find(L'$', first + 1);
+    if (second == std::wstring_view::npos)
+        return std::wstring(name);
+    std::size_t third = name.find(L'$', second + 1);
+    std::wstring masked(name.substr(0, second + 1));
+    masked += L"***";
+    if (third != std::wstring_view::npos)
         masked += name.substr(third);
     return masked;
 }
 
-void CheckErrorBox(std::uint32_t errorNumber, std::string_view fileName, std::uint32_t imageOffset) {
+void CheckErrorBox(std::uint32_t errorNumber, std::wstring_view fileName, std::uint32_t imageOffset) {
     LongText maskedText = MaskPassword(fileName);
-    std::string_view masked = Whole(maskedText, "the masked name was cut");
+    std::wstring_view masked = Whole(maskedText, "the masked name was cut");
     Require(masked == Masked(fileName), "the password is not replaced by ***", masked);
 
     LongText box = FormatErrorBoxText(errorNumber, fileName, imageOffset);
-    std::string_view text = Whole(box, "the error box text was cut");
-    std::string expectedStart = "Exception EInOutError in module " + Masked(fileName) + " at ";
+    std::wstring_view text = Whole(box, "the error box text was cut");
+    std::wstring expectedStart = L"Exception EInOutError in module " + Masked(fileName) + L" at ";
     Require(StartsWith(text, expectedStart), "the error box does not name the masked file", text);
-    std::string_view offset = text.substr(expectedStart.size(), 8);
-    Require(offset.size() == 8 && offset.find_first_not_of("0123456789ABCDEF") == std::string_view::npos,
+    std::wstring_view offset = text.substr(expectedStart.size(), 8);
+    Require(offset.size() == 8 && offset.find_first_not_of(L"0123456789ABCDEF") == std::wstring_view::npos,
             "the offset is not eight hexadecimal digits", text);
-    Require(text.substr(expectedStart.size() + 8, 3) == ".\r\n", "no line break after the offset", text);
-    Require(EndsWith(text, ".\r\n"), "the error box text does not end with \".\\r\\n\"", text);
+    Require(text.substr(expectedStart.size() + 8, 3) == L".\r\n", "no line break after the offset", text);
+    Require(EndsWith(text, L".\r\n"), "the error box text does not end with \".\\r\\n\"", text);
 }
 
 std::uint32_t Hash(std::string_view bytes) {
@@ -152,15 +202,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What ReadModulePath gives: the path, cut at kModulePathSize characters.
     FixedText<kModulePathSize> modulePath;
-    Append(modulePath, input);
-    std::string_view path = View(modulePath);
+    for (std::size_t at = 0; at + 1 < size; at += 2) {
+        wchar_t unit = static_cast<wchar_t>(data[at] | data[at + 1] << 8);
+        Append(modulePath, std::wstring_view(&unit, 1));
+    }
+    std::wstring_view path = View(modulePath);
 
-    std::string_view fileName = FileNameOf(path);
-    Require(EndsWith(path, fileName) && fileName.find_first_of("\\:") == std::string_view::npos,
+    std::wstring_view fileName = FileNameOf(path);
+    Require(EndsWith(path, fileName) && fileName.find_first_of(L"\\:") == std::wstring_view::npos,
             "the file name is not the path's last part", fileName);
 
-    LaunchTicket ticket = ParseLaunchTicket(fileName);
-    std::string_view productCode = ticket.productCode;
+    LaunchTicket<wchar_t> ticket = ParseLaunchTicket(fileName);
     ConnectionProfile profile;
     const ConnectionProfile* followUp = nullptr;
     LookUpProduct(ticket.productCode, profile, followUp);
@@ -172,36 +224,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckErrorBox(error, fileName, hash >> 4);
 
     if (!IsTicketAccepted(ticket, profile)) {
-        Require(kRenameNotice[0] != '\0', "no rename notice", kRenameNotice);
+        Require(kRenameNotice[0] != L'\0', "no rename notice", kRenameNotice);
         return 0;
     }
-    for (std::string_view field : {ticket.productCode, ticket.userName, ticket.password})
-        Require(!field.empty() && field.find('$') == std::string_view::npos,
+    for (std::wstring_view field : {ticket.productCode, ticket.userName, ticket.password})
+        Require(!field.empty() && field.find(L'$') == std::wstring_view::npos,
                 "an accepted ticket has a bad field", field);
-    Require(StartsWith(fileName, std::string(productCode) + "$" + std::string(ticket.userName) + "$" +
-                                     std::string(ticket.password) + "$"),
-            "the fields are not the file name's first three", fileName);
+    std::wstring fields = std::wstring(ticket.productCode) + L"$" + std::wstring(ticket.userName) + L"$" +
+                          std::wstring(ticket.password) + L"$";
+    Require(StartsWith(fileName, fields), "the fields are not the file name's first three", fileName);
 
     LongText noticeText = FormatCredentialNotice(ticket.userName, ticket.password);
-    std::string_view notice = Whole(noticeText, "the credential notice was cut");
+    std::wstring_view notice = Whole(noticeText, "the credential notice was cut");
     Require(EndsWith(notice, ticket.password), "the credential notice does not end with the password",
             notice);
 
-    std::string_view host = profile.serverHost;
-    LongText deletingText = FormatCmdkeyDeleteParameters(host);
-    std::string_view deleting = Whole(deletingText, "the cmdkey /delete line was cut");
-    Require(deleting == " /delete:termsrv/" + std::string(host), "a wrong cmdkey /delete line", deleting);
+    std::wstring host = Widened(profile.serverHost);
+    LongText deletingText = FormatCmdkeyDeleteParameters(profile.serverHost);
+    std::wstring_view deleting = Whole(deletingText, "the cmdkey /delete line was cut");
+    Require(deleting == L" /delete:termsrv/" + host, "a wrong cmdkey /delete line", deleting);
 
-    LongText genericText = FormatCmdkeyGenericParameters(host, ticket.userName, ticket.password);
-    std::string_view generic = Whole(genericText, "the cmdkey /generic line was cut");
-    Require(StartsWith(generic, " /generic:termsrv/" + std::string(host) + " /user:"),
-            "a wrong cmdkey /generic line", generic);
-    Require(EndsWith(generic, ticket.password) || EndsWith(generic, std::string(ticket.password) + "\""),
+    LongText genericText =
+        FormatCmdkeyGenericParameters(profile.serverHost, ticket.userName, ticket.password);
+    std::wstring_view generic = Whole(genericText, "the cmdkey /generic line was cut");
+    Require(StartsWith(generic, L" /generic:termsrv/" + host + L" /user:"), "a wrong cmdkey /generic line",
+            generic);
+    Require(EndsWith(generic, ticket.password) || EndsWith(generic, std::wstring(ticket.password) + L"\""),
             "the cmdkey /generic line does not end with the password", generic);
 
     // Copies are run from anywhere; the path's folder stands in for the desktop folder.
-    std::string_view folder = path.substr(0, path.size() - fileName.size());
-    if (EndsWith(folder, "\\"))
+    std::wstring_view folder = path.substr(0, path.size() - fileName.size());
+    if (EndsWith(folder, L"\\"))
         folder.remove_suffix(1);
     FixedText<kMaxPath> desktop;
     Append(desktop, folder);
@@ -210,16 +263,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (written == nullptr)
             continue;
         FixedText<2 * kMaxPath> filePathText = FormatConnectionFilePath(View(desktop), written->displayName);
-        std::string_view filePath = Whole(filePathText, "the connection file path was cut");
-        Require(filePath == std::string(View(desktop)) + "\\" + std::string(written->displayName) + ".rdp",
+        std::wstring_view filePath = Whole(filePathText, "the connection file path was cut");
+        Require(filePath == std::wstring(View(desktop)) + L"\\" + Widened(written->displayName) + L".rdp",
                 "a wrong connection file path", filePath);
         LongText argumentText = FormatClientArgument(filePath);
-        std::string_view argument = Whole(argumentText, "the client argument was cut");
-        Require(argument == "\"" + std::string(filePath) + "\"", "a wrong client argument", argument);
+        std::wstring_view argument = Whole(argumentText, "the client argument was cut");
+        Require(argument == L"\"" + std::wstring(filePath) + L"\"", "a wrong client argument", argument);
 
-        // The file's contents come from the catalogue alone; the password's bytes set how the
-        // partial writer behaves, so that the fuzzer varies that too.
-        std::uint32_t error = CheckConnectionFile(*written, ticket.password);
+        // The file's contents come from the catalogue alone; the input's bytes set how the partial
+        // writer behaves, so that the fuzzer varies that too, and which code page the file is for.
+        bool utf16 = hash % 2 == 1;
+        std::uint32_t error = CheckConnectionFile(*written, utf16, input.substr(size / 2));
         if (error != 0)
             CheckErrorBox(error, fileName, hash);
     }

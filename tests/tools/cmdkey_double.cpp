@@ -1,83 +1,84 @@
 // Stands in for Windows' cmdkey: records how it was called, then stores or deletes the generic
-// credential the way cmdkey would, so that tests can read it back.
+// credential the way cmdkey would, so that tests can read it back. It reads its command line in
+// Unicode and records it in UTF-8.
+#include "utf8.h"
+
 #include <windows.h>
 
 #include <wincred.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cwchar>
 
-static char g_recordPath[MAX_PATH];
+static wchar_t g_recordPath[MAX_PATH];
 
 // Opens and closes the record for every line so that it is complete whenever we stop.
-static void Record(const char* prefix, const char* text) {
+static void Record(const char* prefix, const std::string& text) {
     if (!g_recordPath[0])
         return;
-    HANDLE file = CreateFileA(g_recordPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+    HANDLE file = CreateFileW(g_recordPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return;
+    std::string line = prefix + text + "\n";
     DWORD written;
-    WriteFile(file, prefix, (DWORD)strlen(prefix), &written, NULL);
-    WriteFile(file, text, (DWORD)strlen(text), &written, NULL);
-    WriteFile(file, "\n", 1, &written, NULL);
+    WriteFile(file, line.data(), (DWORD)line.size(), &written, NULL);
     CloseHandle(file);
 }
 
 // Returns the text after the switch name when arg is that switch (case-insensitive, like cmdkey).
-static const char* SwitchValue(const char* arg, const char* name) {
-    size_t length = strlen(name);
-    return _strnicmp(arg, name, length) == 0 ? arg + length : NULL;
+static const wchar_t* SwitchValue(const wchar_t* arg, const wchar_t* name) {
+    size_t length = wcslen(name);
+    return _wcsnicmp(arg, name, length) == 0 ? arg + length : NULL;
 }
 
-static int Act(int argc, char** argv) {
-    const char* deleteTarget = NULL;
-    const char* target = NULL;
-    const char* user = NULL;
-    const char* pass = NULL;
+static int Act(int argc, wchar_t** argv) {
+    const wchar_t* deleteTarget = NULL;
+    const wchar_t* target = NULL;
+    const wchar_t* user = NULL;
+    const wchar_t* pass = NULL;
     for (int i = 1; i < argc; ++i) {
-        const char* value;
-        if ((value = SwitchValue(argv[i], "/delete:")))
+        const wchar_t* value;
+        if ((value = SwitchValue(argv[i], L"/delete:")))
             deleteTarget = value;
-        else if ((value = SwitchValue(argv[i], "/generic:")))
+        else if ((value = SwitchValue(argv[i], L"/generic:")))
             target = value;
-        else if ((value = SwitchValue(argv[i], "/user:")))
+        else if ((value = SwitchValue(argv[i], L"/user:")))
             user = value;
-        else if ((value = SwitchValue(argv[i], "/pass:")))
+        else if ((value = SwitchValue(argv[i], L"/pass:")))
             pass = value;
         else
             return 1;
     }
     if (deleteTarget && !target && !user && !pass)
-        return CredDeleteA(deleteTarget, CRED_TYPE_GENERIC, 0) ? 0 : 1;
+        return CredDeleteW(deleteTarget, CRED_TYPE_GENERIC, 0) ? 0 : 1;
     if (deleteTarget || !target || !user || !pass)
         return 1;
 
-    CREDENTIALA credential = {};
+    // The password in UTF-16, as cmdkey stores it.
+    CREDENTIALW credential = {};
     credential.Type = CRED_TYPE_GENERIC;
-    credential.TargetName = (char*)target;
-    credential.UserName = (char*)user;
+    credential.TargetName = (wchar_t*)target;
+    credential.UserName = (wchar_t*)user;
     credential.CredentialBlob = (BYTE*)pass;
-    credential.CredentialBlobSize = (DWORD)strlen(pass);
+    credential.CredentialBlobSize = (DWORD)(wcslen(pass) * sizeof(wchar_t));
     credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
-    return CredWriteA(&credential, 0) ? 0 : 1;
+    return CredWriteW(&credential, 0) ? 0 : 1;
 }
 
-int main(int argc, char** argv) {
-    DWORD length = GetEnvironmentVariableA("LAUNCHER_TEST_RECORDS", g_recordPath, MAX_PATH);
-    if (length == 0 || length + sizeof("\\cmdkey.txt") > MAX_PATH)
-        g_recordPath[0] = '\0';
+int wmain(int argc, wchar_t** argv) {
+    DWORD length = GetEnvironmentVariableW(L"LAUNCHER_TEST_RECORDS", g_recordPath, MAX_PATH);
+    if (length == 0 || length + wcslen(L"\\cmdkey.txt") >= MAX_PATH)
+        g_recordPath[0] = L'\0';
     else
-        strcat(g_recordPath, "\\cmdkey.txt");
+        wcscat(g_recordPath, L"\\cmdkey.txt");
 
     Record("call", "");
-    Record("raw ", GetCommandLineA());
+    Record("raw ", Utf8(GetCommandLineW()));
     for (int i = 1; i < argc; ++i)
-        Record("arg ", argv[i]);
+        Record("arg ", Utf8(argv[i]));
 
     int result = Act(argc, argv);
-    char line[16];
-    sprintf(line, "%d", result);
-    Record("result ", line);
+    Record("result ", std::to_string(result));
     return result;
 }

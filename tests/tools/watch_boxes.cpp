@@ -3,6 +3,9 @@
 //        watch_boxes <record file> --until <marker file>
 // The second form only watches, until the marker file exists: Wine's CreateProcess takes no program
 // path longer than MAX_PATH, so such a program is started by wine itself, beside the watcher.
+// It reads the boxes, and its own command line, in Unicode; the record is in UTF-8.
+#include "utf8.h"
+
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -10,11 +13,11 @@
 #include <cstdio>
 #include <cstring>
 
-static const char* g_recordPath;
+static const wchar_t* g_recordPath;
 
 // Opens and closes the record for every line so that it is complete whenever we stop.
 static void Record(const char* line) {
-    HANDLE file = CreateFileA(g_recordPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+    HANDLE file = CreateFileW(g_recordPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return;
@@ -24,18 +27,17 @@ static void Record(const char* line) {
     CloseHandle(file);
 }
 
-// Hex keeps line breaks and code-page bytes intact in a line-based record.
-static char* AppendHex(char* out, const char* text) {
-    if (!*text) {
-        *out++ = '-';
-        return out;
-    }
+// Hex keeps line breaks and blanks intact in a line-based record.
+static std::string Hex(const std::string& text) {
+    if (text.empty())
+        return "-";
     static const char digits[] = "0123456789abcdef";
-    for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
-        *out++ = digits[*p >> 4];
-        *out++ = digits[*p & 15];
+    std::string hex;
+    for (unsigned char byte : text) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
     }
-    return out;
+    return hex;
 }
 
 // Wine's message box keeps its icon in a static control with this id.
@@ -118,16 +120,12 @@ static const char* IconKind(HWND box) {
 }
 
 static void HandleBox(HWND box) {
-    static char caption[4096], text[4096], line[4 * 4096 + 64];
-    caption[0] = text[0] = '\0';
-    GetWindowTextA(box, caption, sizeof(caption));
-    GetDlgItemTextA(box, 0xFFFF, text, sizeof(text));
-    char* out = line + sprintf(line, "box ");
-    out = AppendHex(out, caption);
-    *out++ = ' ';
-    out = AppendHex(out, text);
-    sprintf(out, " %s", IconKind(box));
-    Record(line);
+    static wchar_t caption[4096], text[4096];
+    caption[0] = text[0] = L'\0';
+    GetWindowTextW(box, caption, 4096);
+    GetDlgItemTextW(box, 0xFFFF, text, 4096);
+    std::string line = "box " + Hex(Utf8(caption)) + " " + Hex(Utf8(text)) + " " + IconKind(box);
+    Record(line.c_str());
 
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     for (int waited = 0; waited < 5000 && IsWindow(box); waited += 50)
@@ -146,9 +144,9 @@ static void HandleVisibleBox() {
 // A hung program must not hang the test run.
 static const DWORD kWatchLimitMs = 60000;
 
-static int WatchUntil(const char* markerPath) {
+static int WatchUntil(const wchar_t* markerPath) {
     DWORD started = GetTickCount();
-    while (GetFileAttributesA(markerPath) == INVALID_FILE_ATTRIBUTES) {
+    while (GetFileAttributesW(markerPath) == INVALID_FILE_ATTRIBUTES) {
         if (GetTickCount() - started > kWatchLimitMs) {
             Record("timeout");
             return 255;
@@ -159,8 +157,8 @@ static int WatchUntil(const char* markerPath) {
     return 0;
 }
 
-int main(int argc, char** argv) {
-    if (argc == 4 && strcmp(argv[2], "--until") == 0) {
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 4 && wcscmp(argv[2], L"--until") == 0) {
         g_recordPath = argv[1];
         return WatchUntil(argv[3]);
     }
@@ -171,12 +169,12 @@ int main(int argc, char** argv) {
     }
     g_recordPath = argv[1];
 
-    static char commandLine[MAX_PATH + 3];
-    snprintf(commandLine, sizeof(commandLine), "\"%s\"", argv[2]);
-    STARTUPINFOA startup = {};
+    static wchar_t commandLine[MAX_PATH + 3];
+    swprintf(commandLine, MAX_PATH + 3, L"\"%ls\"", argv[2]);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(argv[2], commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+    if (!CreateProcessW(argv[2], commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
         char line[64];
         sprintf(line, "start-failed %lu", GetLastError());
         Record(line);

@@ -29,11 +29,14 @@ std::uint32_t WriteToFake(void* file, const char* data, std::size_t size, std::s
     return 0;
 }
 
-// Writes the file the way the file layer does, stopping at the first failure.
-std::uint32_t Render(const ConnectionProfile& profile, FakeFile& fake) {
+// Writes the file the way the file layer does, stopping at the first failure: in UTF-16 where
+// the code page is not 1251.
+std::uint32_t Render(const ConnectionProfile& profile, FakeFile& fake, bool utf16 = false) {
     OutputBuffer out = {};
     out.write = WriteToFake;
     out.file = &fake;
+    if (utf16)
+        StartUtf16(out);
     for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
         PutSettingLine(out, profile, line);
     FlushOutput(out);
@@ -98,9 +101,39 @@ TEST(ConnectionFile, TheFirstFailureStopsAllWritingAndKeepsItsNumber) {
     EXPECT_EQ(fake.contents, ExpectedConnectionFile("3395", "host-a.invalid", "VALMO8").substr(0, 256));
 }
 
+// The same lines, each character in two bytes, after the byte-order mark: the client reads them
+// whatever the code page, and the Cyrillic alias names the application the server publishes.
+TEST(ConnectionFile, InUtf16TheSameLinesFollowAByteOrderMark) {
+    for (size_t chunk : {SIZE_MAX, size_t{1}, size_t{7}, size_t{127}}) {
+        FakeFile fake;
+        fake.chunk = chunk;
+        EXPECT_EQ(
+            Render({Cp1251("ВАЛМО ОРН 2016"), Cp1251("ВАЛМО ОРН2016"), "host-b.invalid", "3395"}, fake, true),
+            0u);
+        std::string expected =
+            "\xFF\xFE" +
+            Utf16le(FromCp1251(ExpectedConnectionFile("3395", "host-b.invalid", Cp1251("ВАЛМО ОРН2016"))));
+        EXPECT_EQ(fake.contents, expected) << chunk;
+        EXPECT_NE(fake.contents.find(Utf16le("remoteapplicationprogram:s:||ВАЛМО ОРН2016\r\n")),
+                  std::string::npos);
+    }
+}
+
+TEST(ConnectionFile, InUtf16AFailureKeepsItsNumber) {
+    FakeFile fake;
+    fake.failFromCall = 2;
+    fake.failWith = 112;
+    EXPECT_EQ(Render({"VALMO 8", "VALMO8", "host-a.invalid", "3395"}, fake, true), 112u);
+    EXPECT_EQ(fake.contents,
+              "\xFF\xFE" +
+                  Utf16le(ExpectedConnectionFile("3395", "host-a.invalid", "VALMO8")).substr(0, 254));
+}
+
 TEST(ConnectionFilePath, IsDesktopBackslashNameDotRdp) {
-    EXPECT_EQ(View(FormatConnectionFilePath("C:\\Users\\ivan\\Desktop", "MSProject Online")),
-              "C:\\Users\\ivan\\Desktop\\MSProject Online.rdp");
+    EXPECT_EQ(View(FormatConnectionFilePath(L"C:\\Users\\ivan\\Desktop", "MSProject Online")),
+              L"C:\\Users\\ivan\\Desktop\\MSProject Online.rdp");
+    EXPECT_EQ(View(FormatConnectionFilePath(L"C:\\Users\\Қанат\\Рабочий стол", Cp1251("ВАЛМО РК Онлайн"))),
+              L"C:\\Users\\Қанат\\Рабочий стол\\ВАЛМО РК Онлайн.rdp");
 }
 
 } // namespace

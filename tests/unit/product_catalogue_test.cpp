@@ -11,18 +11,16 @@ namespace {
 
 class CatalogueRow : public testing::TestWithParam<ExpectedRow> {};
 
-TEST_P(CatalogueRow, ResolvesToItsProfileAndTheCodeBecomesTheAlias) {
+TEST_P(CatalogueRow, ResolvesToItsProfile) {
     const ExpectedRow& row = GetParam();
-    std::string_view productCode = row.key;
     ConnectionProfile profile;
     const ConnectionProfile* followUp = nullptr;
-    LookUpProduct(productCode, profile, followUp);
+    LookUpProduct(std::string_view(row.key), profile, followUp);
 
     EXPECT_EQ(profile.displayName, Cp1251(row.displayName));
     EXPECT_EQ(profile.appAlias, Cp1251(row.appAlias));
     EXPECT_EQ(profile.serverHost, row.serverHost);
     EXPECT_EQ(profile.serverPort, row.serverPort);
-    EXPECT_EQ(productCode, profile.appAlias);
     if (row.followUpHost == nullptr) {
         EXPECT_EQ(followUp, nullptr);
     } else {
@@ -34,6 +32,22 @@ TEST_P(CatalogueRow, ResolvesToItsProfileAndTheCodeBecomesTheAlias) {
     }
 }
 
+// The launcher looks up the code from its wide name; the ticket tool, from a name in bytes.
+TEST_P(CatalogueRow, AWideCodeFindsTheSameRow) {
+    const ExpectedRow& row = GetParam();
+    std::string_view key = row.key;
+    ConnectionProfile narrow;
+    const ConnectionProfile* narrowFollowUp = nullptr;
+    LookUpProduct(key, narrow, narrowFollowUp);
+    ConnectionProfile wide;
+    const ConnectionProfile* wideFollowUp = nullptr;
+    LookUpProduct(std::wstring_view(std::wstring(key.begin(), key.end())), wide, wideFollowUp);
+    EXPECT_EQ(wide.displayName, narrow.displayName);
+    EXPECT_EQ(wide.appAlias, narrow.appAlias);
+    EXPECT_EQ(wide.serverPort, narrow.serverPort);
+    EXPECT_EQ(wideFollowUp, narrowFollowUp);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllRows, CatalogueRow, testing::ValuesIn(kExpectedRows),
                          [](const testing::TestParamInfo<ExpectedRow>& info) {
                              return std::string(info.param.key);
@@ -41,27 +55,28 @@ INSTANTIATE_TEST_SUITE_P(AllRows, CatalogueRow, testing::ValuesIn(kExpectedRows)
 
 TEST(Catalogue, KeysAreLatinAndDisplayNamesCyrillic) {
     // "PK" in the key is Latin P and K; in the display name it is Cyrillic Р (0xD0) and К (0xCA).
-    std::string_view productCode = "VALMO_PK";
     ConnectionProfile profile;
     const ConnectionProfile* followUp = nullptr;
-    LookUpProduct(productCode, profile, followUp);
+    LookUpProduct(std::wstring_view(L"VALMO_PK"), profile, followUp);
     EXPECT_EQ(profile.displayName, "\xC2\xC0\xCB\xCC\xCE \xD0\xCA");
 }
 
 TEST(Catalogue, UnknownCodesChangeNothing) {
-    const char* codes[] = {"",          "valmo_8", "VALMO_8 ",
-                           " VALMO_8",  "VALMO8",  "VALMO_pk",
-                           "VALMO_PK_", "MSProj",  "\xC2\xC0\xCB\xCC\xCE 8"};
-    for (const char* code : codes) {
-        std::string_view productCode = code;
+    // Cyrillic lookalikes: А in "VАLMO_8", Р and К in "VALMO_РК".
+    const wchar_t* codes[] = {L"",          L"valmo_8", L"VALMO_8 ", L" VALMO_8", L"VALMO8",  L"VALMO_pk",
+                              L"VALMO_PK_", L"MSProj",  L"ВАЛМО 8",  L"VАLMO_8",  L"VALMO_РК"};
+    for (const wchar_t* code : codes) {
         ConnectionProfile profile;
         const ConnectionProfile* followUp = nullptr;
-        LookUpProduct(productCode, profile, followUp);
-        EXPECT_EQ(productCode, code);
+        LookUpProduct(std::wstring_view(code), profile, followUp);
         EXPECT_TRUE(profile.displayName.empty()) << code;
         EXPECT_TRUE(profile.appAlias.empty()) << code;
         EXPECT_EQ(followUp, nullptr) << code;
     }
+    ConnectionProfile profile;
+    const ConnectionProfile* followUp = nullptr;
+    LookUpProduct(std::string_view("\xC2\xC0\xCB\xCC\xCE 8"), profile, followUp);
+    EXPECT_TRUE(profile.displayName.empty());
 }
 
 } // namespace

@@ -25,9 +25,11 @@ constexpr std::size_t kMaxPath = 260; // MAX_PATH, the terminating null included
 // Longer than the watcher's own limit of 60 s, so that it normally reports a hang itself.
 constexpr auto kWineTimeout = std::chrono::seconds(120);
 
-// Starts a Windows program under the session's Wine, in a process group of its own. A console
-// program may be given a folder to start in and files for its output.
-pid_t StartWine(const std::string& runDir, const std::vector<std::string>& args,
+const char kRussianLocale[] = "ru_RU.UTF-8";
+
+// Starts a Windows program under the session's Wine in the given Unix locale, in a process group of
+// its own. A console program may be given a folder to start in and files for its output.
+pid_t StartWine(const std::string& runDir, const std::string& locale, const std::vector<std::string>& args,
                 const std::string& mstscStayMs, const ConsoleFiles& console = {}) {
     std::vector<std::string> command = {"/bin/bash", WINE_SESSION_SCRIPT, "run", runDir};
     command.insert(command.end(), args.begin(), args.end());
@@ -35,6 +37,7 @@ pid_t StartWine(const std::string& runDir, const std::vector<std::string>& args,
     if (child == 0) {
         setpgid(0, 0);
         setenv("MSTSC_DOUBLE_STAY_MS", mstscStayMs.c_str(), 1);
+        setenv("LAUNCHER_TEST_LOCALE", locale.c_str(), 1);
         if (!console.out.empty()) {
             int out = open(console.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int err = open(console.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -67,8 +70,9 @@ int WaitWine(pid_t child) {
     return -1;
 }
 
-int RunWine(const std::string& runDir, const std::vector<std::string>& args, const std::string& mstscStayMs) {
-    return WaitWine(StartWine(runDir, args, mstscStayMs));
+int RunWine(const std::string& runDir, const std::string& locale, const std::vector<std::string>& args,
+            const std::string& mstscStayMs) {
+    return WaitWine(StartWine(runDir, locale, args, mstscStayMs));
 }
 
 std::string FromHex(const std::string& hex) {
@@ -77,6 +81,20 @@ std::string FromHex(const std::string& hex) {
     std::string bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// Windows-1251 bytes of a UTF-8 text, "?" for each character that code page lacks.
+std::string Windows1251Form(const std::string& utf8) {
+    std::string bytes;
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t length = 1;
+        while (at + length < utf8.size() && (utf8[at + length] & 0xC0) == 0x80)
+            ++length;
+        std::string converted;
+        bytes += Recode("CP1251", "UTF-8", utf8.substr(at, length), converted) ? converted : "?";
+        at += length;
+    }
     return bytes;
 }
 
@@ -97,7 +115,7 @@ std::string UnixUserName() {
 
 int RunConsoleProgram(const std::string& runDir, const std::vector<std::string>& args,
                       const ConsoleFiles& console) {
-    return WaitWine(StartWine(runDir, args, "0", console));
+    return WaitWine(StartWine(runDir, kRussianLocale, args, "0", console));
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -120,7 +138,8 @@ std::string Describe(const LaunchOutcome& outcome) {
     std::string text =
         "exit code " + std::to_string(outcome.exitCode) + (outcome.timedOut ? " (timed out)" : "");
     for (const SeenBox& box : outcome.boxes)
-        text += "\n  box [" + Readable(box.caption) + "] \"" + Readable(box.text) + "\" icon " + box.icon;
+        text += "\n  box [" + Readable(box.caption) + "] \"" + Readable(box.text) + "\" icon " + box.icon +
+                " (UTF-8: [" + box.captionUtf8 + "] \"" + box.textUtf8 + "\")";
     return text;
 }
 
@@ -144,16 +163,17 @@ LaunchOutcome WineLauncherTest::Launch(const std::string& fileName, int mstscSta
     std::string windowsPath = windowsFolder + "\\" + fileName;
     LaunchOutcome outcome;
     if (windowsPath.size() < kMaxPath) {
-        int code = RunWine(runDir_, {"C:\\tools\\watch_boxes.exe", "C:\\records\\boxes.txt", windowsPath},
-                           std::to_string(mstscStayMs));
+        int code =
+            RunWine(runDir_, locale_, {"C:\\tools\\watch_boxes.exe", "C:\\records\\boxes.txt", windowsPath},
+                    std::to_string(mstscStayMs));
         outcome.timedOut = code == -1;
     } else {
         // Wine's CreateProcess takes no longer path, so wine itself starts the launcher, and the
         // watcher only watches; the launcher cannot end before its boxes are answered.
         pid_t watcher = StartWine(
-            runDir_,
+            runDir_, locale_,
             {"C:\\tools\\watch_boxes.exe", "C:\\records\\boxes.txt", "--until", "C:\\records\\ended"}, "0");
-        outcome.exitCode = RunWine(runDir_, {windowsPath}, std::to_string(mstscStayMs));
+        outcome.exitCode = RunWine(runDir_, locale_, {windowsPath}, std::to_string(mstscStayMs));
         WriteBytes(runDir_ + "/prefix/drive_c/records/ended", "");
         outcome.timedOut = WaitWine(watcher) == -1 || outcome.exitCode == -1;
     }
@@ -163,7 +183,10 @@ LaunchOutcome WineLauncherTest::Launch(const std::string& fileName, int mstscSta
         fields >> kind;
         if (kind == "box") {
             fields >> caption >> text >> icon;
-            outcome.boxes.push_back({FromHex(caption), FromHex(text), icon});
+            std::string captionUtf8 = FromHex(caption);
+            std::string textUtf8 = FromHex(text);
+            outcome.boxes.push_back(
+                {Windows1251Form(captionUtf8), Windows1251Form(textUtf8), icon, captionUtf8, textUtf8});
         } else if (kind == "exit") {
             fields >> outcome.exitCode;
         } else if (kind == "timeout") {
@@ -190,11 +213,13 @@ std::vector<DoubleCall> WineLauncherTest::Calls(const std::string& program) cons
             calls.emplace_back();
         else if (calls.empty())
             continue;
-        else if (name == "raw")
-            calls.back().raw = value;
-        else if (name == "arg")
-            calls.back().args.push_back(value);
-        else
+        else if (name == "raw") {
+            calls.back().raw = Windows1251Form(value);
+            calls.back().rawUtf8 = value;
+        } else if (name == "arg") {
+            calls.back().args.push_back(Windows1251Form(value));
+            calls.back().argsUtf8.push_back(value);
+        } else
             calls.back().facts[name] = value;
     }
     return calls;
@@ -205,14 +230,16 @@ std::string WineLauncherTest::ClientCopy() const {
 }
 
 StoredCredential WineLauncherTest::ReadCredential(const std::string& target) {
-    RunWine(runDir_, {"C:\\tools\\read_credential.exe", target, "C:\\records\\credential.txt"}, "0");
+    RunWine(runDir_, locale_, {"C:\\tools\\read_credential.exe", target, "C:\\records\\credential.txt"}, "0");
     StoredCredential credential;
     for (const std::string& line : Lines(ReadBytes(runDir_ + "/prefix/drive_c/records/credential.txt"))) {
         if (line.rfind("user ", 0) == 0) {
             credential.found = true;
-            credential.userName = line.substr(5);
+            credential.userNameUtf8 = line.substr(5);
+            credential.userName = Windows1251Form(credential.userNameUtf8);
         } else if (line.rfind("password ", 0) == 0) {
-            credential.password = line.substr(9);
+            credential.passwordUtf8 = line.substr(9);
+            credential.password = Windows1251Form(credential.passwordUtf8);
         }
     }
     return credential;
@@ -228,12 +255,14 @@ std::vector<std::string> WineLauncherTest::DesktopEntries() const {
 
 void WineLauncherTest::ReportWindowsXpTo(const std::string& fileName) {
     windowsXpKey_ = "HKCU\\Software\\Wine\\AppDefaults\\" + fileName;
-    ASSERT_EQ(RunWine(runDir_, {"reg", "add", windowsXpKey_, "/v", "Version", "/d", "winxp", "/f"}, "0"), 0);
+    ASSERT_EQ(
+        RunWine(runDir_, locale_, {"reg", "add", windowsXpKey_, "/v", "Version", "/d", "winxp", "/f"}, "0"),
+        0);
 }
 
 void WineLauncherTest::TearDown() {
     // Braces: EXPECT_EQ is an if-else of its own.
     if (!windowsXpKey_.empty()) {
-        EXPECT_EQ(RunWine(runDir_, {"reg", "delete", windowsXpKey_, "/f"}, "0"), 0);
+        EXPECT_EQ(RunWine(runDir_, locale_, {"reg", "delete", windowsXpKey_, "/f"}, "0"), 0);
     }
 }

@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
-// A message box as the watcher saw it: caption and text as Windows-1251 bytes.
+// The records are UTF-8, as the watcher and the stand-ins read everything in Unicode. The harness
+// gives each text twice: in Windows-1251 bytes, as the tests of Russian Windows compare them ("?"
+// for a character that code page lacks), and whole in UTF-8.
+
+// A message box as the watcher saw it.
 struct SeenBox {
     std::string caption;
     std::string text;
     std::string icon; // information, error, warning, question or none
+    std::string captionUtf8;
+    std::string textUtf8;
 };
 
 struct LaunchOutcome {
@@ -24,15 +30,20 @@ struct DoubleCall {
     std::string raw;
     std::vector<std::string> args;
     std::map<std::string, std::string> facts; // other "name value" lines it wrote
+    std::string rawUtf8;
+    std::vector<std::string> argsUtf8;
 };
 
 struct StoredCredential {
     bool found = false;
     std::string userName;
     std::string password;
+    std::string userNameUtf8;
+    std::string passwordUtf8;
 };
 
 // Runs launcher copies in the shared prefix. Every case starts with an empty desktop and no records.
+// Its Windows programs run in the Russian locale (ANSI code page 1251) unless the case sets locale_.
 class WineLauncherTest : public testing::Test {
   protected:
     void SetUp() override;
@@ -55,6 +66,7 @@ class WineLauncherTest : public testing::Test {
     void ReportWindowsXpTo(const std::string& fileName);
 
     std::string runDir_ = WINE_RUN_DIR;
+    std::string locale_ = "ru_RU.UTF-8";
     std::string windowsXpKey_;
 };
 
@@ -65,7 +77,8 @@ struct ConsoleFiles {
     std::string err;
 };
 
-// Runs a Windows console program in the prefix of runDir; its exit code, or -1 after the time limit.
+// Runs a Windows console program in the prefix of runDir, in the Russian locale; its exit code, or
+// -1 after the time limit.
 int RunConsoleProgram(const std::string& runDir, const std::vector<std::string>& args,
                       const ConsoleFiles& console);
 

@@ -7,9 +7,11 @@ set -euo pipefail
 
 run=$2
 # Its own HOME (the prefix's Desktop links there), the Russian locale (ANSI code page 1251, as
-# on the users' machines), no display and no install prompts.
+# on most users' machines) unless LAUNCHER_TEST_LOCALE names another for a program it runs
+# (en_US.UTF-8: code page 1252, as English Windows), no display and no install prompts.
+locale=${LAUNCHER_TEST_LOCALE:-ru_RU.UTF-8}
 export WINEPREFIX=$run/prefix HOME=$run/home WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml=" LANG=$locale LC_ALL=$locale
 # Where the cmdkey and mstsc doubles write down how they were called.
 export LAUNCHER_TEST_RECORDS='C:\records'
 unset DISPLAY WAYLAND_DISPLAY

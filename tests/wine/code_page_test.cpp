@@ -1,0 +1,179 @@
+// The launcher on a Windows whose code page is not 1251 (English Windows: 1252), and names with
+// characters that Windows-1251 lacks, on any code page.
+#include "wine_harness.h"
+
+#include "tests/cp1251.h"
+#include "tests/expected_catalogue.h"
+#include "tests/expected_connection_file.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kRenameNoticeText[] = "Пожалуйста не переименовывайте файл!\n\rСкачайте файл заново.";
+const char kNoticeCaptionText[] = "Удаленное подключение";
+
+// The 56 lines in UTF-16LE after a byte-order mark: what the client reads on any code page.
+std::string ExpectedUtf16File(const std::string& port, const std::string& host, const std::string& alias) {
+    return "\xFF\xFE" + Utf16le(ExpectedConnectionFile(port, host, alias));
+}
+
+class EnglishWindows : public WineLauncherTest {
+  protected:
+    EnglishWindows() { locale_ = "en_US.UTF-8"; }
+};
+
+class EnglishWindowsRow : public EnglishWindows, public testing::WithParamInterface<ExpectedRow> {};
+
+TEST_P(EnglishWindowsRow, CyrillicReachesCmdkeyAndTheFilesAreUtf16UnderTheirCyrillicNames) {
+    const ExpectedRow& row = GetParam();
+    std::string host = row.serverHost;
+    LaunchOutcome outcome = Launch(std::string(row.key) + "$Иван$пароль$.exe");
+    EXPECT_TRUE(outcome.boxes.empty()) << Describe(outcome);
+    EXPECT_EQ(outcome.exitCode, 0) << Describe(outcome);
+
+    std::vector<DoubleCall> cmdkey = Calls("cmdkey");
+    ASSERT_EQ(cmdkey.size(), 2u);
+    EXPECT_EQ(cmdkey[0].argsUtf8, std::vector<std::string>{"/delete:termsrv/" + host});
+    EXPECT_EQ(cmdkey[1].argsUtf8,
+              (std::vector<std::string>{"/generic:termsrv/" + host, "/user:Иван", "/pass:пароль"}));
+    StoredCredential credential = ReadCredential("termsrv/" + host);
+    EXPECT_EQ(credential.userNameUtf8, "Иван");
+    EXPECT_EQ(credential.passwordUtf8, "пароль");
+
+    std::string expectedFile = ExpectedUtf16File(row.serverPort, host, row.appAlias);
+    std::vector<DoubleCall> mstsc = Calls("mstsc");
+    ASSERT_EQ(mstsc.size(), 1u);
+    EXPECT_EQ(mstsc[0].argsUtf8,
+              std::vector<std::string>{DesktopWindows() + "\\" + row.displayName + ".rdp"});
+    EXPECT_EQ(ClientCopy(), expectedFile);
+
+    EXPECT_EQ(ReadBytes(Desktop() + "/" + row.displayName + ".rdp"), expectedFile);
+    std::vector<std::string> expectedEntries = {std::string(row.displayName) + ".rdp"};
+    if (row.followUpHost != nullptr) {
+        expectedEntries.insert(expectedEntries.begin(), "MSProject Online.rdp");
+        EXPECT_EQ(ReadBytes(Desktop() + "/MSProject Online.rdp"),
+                  ExpectedUtf16File("3397", row.followUpHost, "MSProj"));
+    }
+    EXPECT_EQ(DesktopEntries(), expectedEntries);
+}
+
+// Cyrillic aliases (the ORN rows) and the two rows with a follow-up file.
+INSTANTIATE_TEST_SUITE_P(Catalogue, EnglishWindowsRow,
+                         testing::Values(kExpectedRows[3], kExpectedRows[4], kExpectedRows[2],
+                                         kExpectedRows[8]),
+                         [](const testing::TestParamInfo<ExpectedRow>& info) {
+                             return std::string(info.param.key);
+                         });
+
+TEST_F(EnglishWindows, TheRenameNoticeReadsInRussian) {
+    LaunchOutcome outcome = Launch("valmo_8$Иван$пароль$.exe");
+    ASSERT_EQ(outcome.boxes.size(), 1u) << Describe(outcome);
+    EXPECT_EQ(outcome.boxes[0].captionUtf8, kNoticeCaptionText);
+    EXPECT_EQ(outcome.boxes[0].textUtf8, kRenameNoticeText);
+    EXPECT_EQ(outcome.boxes[0].icon, "information");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(Calls("cmdkey").empty());
+    EXPECT_TRUE(Calls("mstsc").empty());
+    EXPECT_TRUE(DesktopEntries().empty());
+}
+
+TEST_F(EnglishWindows, OnWindowsXpTheCredentialNoticeReadsInRussian) {
+    std::string fileName = "VALMO_ORN$Иван$пароль$.exe";
+    ReportWindowsXpTo(fileName);
+    LaunchOutcome outcome = Launch(fileName);
+    ASSERT_EQ(outcome.boxes.size(), 1u) << Describe(outcome);
+    EXPECT_EQ(outcome.boxes[0].captionUtf8, kNoticeCaptionText);
+    EXPECT_EQ(outcome.boxes[0].textUtf8,
+              "Для подключения используйте имя пользователя - Иван и пароль пароль");
+    EXPECT_EQ(outcome.boxes[0].icon, "information");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(Calls("cmdkey").empty());
+    EXPECT_EQ(Calls("mstsc").size(), 1u);
+    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО ОРН 2016.rdp"),
+              ExpectedUtf16File("3395", LAUNCHER_HOST_B, "ВАЛМО ОРН2016"));
+}
+
+TEST_F(EnglishWindows, TheErrorBoxNamesTheCyrillicFile) {
+    fs::create_directory(Desktop() + "/ВАЛМО 8.rdp");
+    LaunchOutcome outcome = Launch("VALMO_8$Иван$пароль$.exe");
+    ASSERT_EQ(outcome.boxes.size(), 1u) << Describe(outcome);
+    const SeenBox& box = outcome.boxes[0];
+    EXPECT_EQ(box.captionUtf8, "Application Error");
+    EXPECT_EQ(box.icon, "error");
+    const std::string start = "Exception EInOutError in module VALMO_8$Иван$***$.exe at ";
+    ASSERT_EQ(box.textUtf8.substr(0, start.size()), start) << Describe(outcome);
+    std::string rest = box.textUtf8.substr(start.size());
+    EXPECT_EQ(rest.find_first_not_of("0123456789ABCDEF"), 8u) << Describe(outcome);
+    EXPECT_EQ(rest.substr(8), ".\r\nFile access denied.\r\n") << Describe(outcome);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(Calls("mstsc").empty());
+}
+
+using RussianWindows = WineLauncherTest;
+
+// Wine takes no system code page 65001 (Windows 11's "Beta: Use Unicode UTF-8 for worldwide language
+// support") from any locale, but gives it to a program whose manifest asks for it. A copy of the
+// launcher whose manifest does, in place of the elevation setting that Wine has no use for, gets
+// 65001 even on Russian Windows, and must write UTF-16 there.
+TEST_F(RussianWindows, OnCodePage65001TheFilesAreUtf16) {
+    std::string exe = ReadBytes(LAUNCHER_EXE);
+    std::string manifest = ReadBytes(LAUNCHER_MANIFEST);
+    std::size_t at = exe.find(manifest);
+    ASSERT_NE(at, std::string::npos) << "launcher.exe does not hold its manifest as it is";
+    std::string utf8Manifest =
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+        "manifestVersion=\"1.0\"><application><windowsSettings>"
+        "<activeCodePage "
+        "xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>"
+        "</windowsSettings></application></assembly>";
+    ASSERT_LE(utf8Manifest.size(), manifest.size());
+    utf8Manifest.resize(manifest.size(), ' ');
+    std::string copy = runDir_ + "/launcher-65001.exe";
+    WriteBytes(copy, exe.replace(at, manifest.size(), utf8Manifest));
+
+    LaunchOutcome outcome = Launch("VALMO_ORN_Online$Қанат$пароль$.exe", 0, copy);
+    EXPECT_TRUE(outcome.boxes.empty()) << Describe(outcome);
+    EXPECT_EQ(outcome.exitCode, 0) << Describe(outcome);
+    StoredCredential credential = ReadCredential(std::string("termsrv/") + LAUNCHER_HOST_C);
+    EXPECT_EQ(credential.userNameUtf8, "Қанат");
+    EXPECT_EQ(credential.passwordUtf8, "пароль");
+    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО ОРН Онлайн.rdp"),
+              ExpectedUtf16File("3396", LAUNCHER_HOST_C, "ВАЛМО ОРН2016"));
+}
+
+// On any code page a user name with letters that Windows-1251 lacks reaches cmdkey as it is, no
+// longer as "?"; only the file's encoding follows the code page.
+class KazakhUserName : public WineLauncherTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(KazakhUserName, ReachesCmdkeyIntact) {
+    locale_ = GetParam();
+    LaunchOutcome outcome = Launch("VALMO_8$Қанат Әлиұлы$пароль$.exe");
+    EXPECT_EQ(outcome.exitCode, 0) << Describe(outcome);
+    std::vector<DoubleCall> cmdkey = Calls("cmdkey");
+    ASSERT_EQ(cmdkey.size(), 2u);
+    // The name with a blank goes in double quotes, as on Russian Windows.
+    const std::string line =
+        std::string(" /generic:termsrv/") + LAUNCHER_HOST_A + " /user:\"Қанат Әлиұлы\" /pass:пароль";
+    const std::string& raw = cmdkey[1].rawUtf8;
+    EXPECT_EQ(raw.substr(raw.size() - std::min(raw.size(), line.size())), line) << raw;
+    EXPECT_EQ(cmdkey[1].argsUtf8,
+              (std::vector<std::string>{std::string("/generic:termsrv/") + LAUNCHER_HOST_A,
+                                        "/user:Қанат Әлиұлы", "/pass:пароль"}));
+    StoredCredential credential = ReadCredential(std::string("termsrv/") + LAUNCHER_HOST_A);
+    EXPECT_EQ(credential.userNameUtf8, "Қанат Әлиұлы");
+    EXPECT_EQ(credential.passwordUtf8, "пароль");
+    EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"),
+              locale_ == "ru_RU.UTF-8" ? ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8")
+                                       : ExpectedUtf16File("3395", LAUNCHER_HOST_A, "VALMO8"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, KazakhUserName, testing::Values("ru_RU.UTF-8", "en_US.UTF-8"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(0, 2);
+                         });
+
+} // namespace
