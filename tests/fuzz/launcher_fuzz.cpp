@@ -10,6 +10,7 @@
 
 #include "launcher/launch_sequence.h"
 #include "rdpfile/connection_file.h"
+#include "tests/fuzz/require.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,12 +21,7 @@
 
 namespace {
 
-void Require(bool condition, const char* what, std::string_view text) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "broken: %s\ntext: \"%.*s\"\n", what, static_cast<int>(text.size()), text.data());
-    std::abort();
-}
+using ::Require; // beside the wide form below
 
 // Wide text in a failure message: ASCII as it is, any other character as \uXXXX.
 void Require(bool condition, const char* what, std::wstring_view text) {

@@ -4,6 +4,7 @@
 // undefined operation also stops it.
 
 #include "tests/cp1251.h"
+#include "tests/fuzz/require.h"
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
 
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace {
-
-void Require(bool condition, const char* what, std::string_view text) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "broken: %s\ntext: \"%.*s\"\n", what, static_cast<int>(text.size()), text.data());
-    std::abort();
-}
 
 constexpr ListEncoding kAsked[] = {ListEncoding::kGuess, ListEncoding::kUtf8, ListEncoding::kUtf16,
                                    ListEncoding::kWindows1251};
