@@ -11,41 +11,34 @@ namespace {
 
 class CatalogueRow : public testing::TestWithParam<ExpectedRow> {};
 
-TEST_P(CatalogueRow, ResolvesToItsProfile) {
-    const ExpectedRow& row = GetParam();
-    ConnectionProfile profile;
-    const ConnectionProfile* followUp = nullptr;
-    LookUpProduct(std::string_view(row.key), profile, followUp);
-
-    EXPECT_EQ(profile.displayName, Cp1251(row.displayName));
-    EXPECT_EQ(profile.appAlias, Cp1251(row.appAlias));
-    EXPECT_EQ(profile.serverHost, row.serverHost);
-    EXPECT_EQ(profile.serverPort, row.serverPort);
-    if (row.followUpHost == nullptr) {
-        EXPECT_EQ(followUp, nullptr);
-    } else {
-        ASSERT_NE(followUp, nullptr);
-        EXPECT_EQ(followUp->displayName, "MSProject Online");
-        EXPECT_EQ(followUp->appAlias, "MSProj");
-        EXPECT_EQ(followUp->serverHost, row.followUpHost);
-        EXPECT_EQ(followUp->serverPort, "3397");
-    }
-}
-
 // The launcher looks up the code from its wide name; the ticket tool, from a name in bytes.
-TEST_P(CatalogueRow, AWideCodeFindsTheSameRow) {
+TEST_P(CatalogueRow, ResolvesToItsProfileFromANarrowOrAWideCode) {
     const ExpectedRow& row = GetParam();
     std::string_view key = row.key;
-    ConnectionProfile narrow;
-    const ConnectionProfile* narrowFollowUp = nullptr;
-    LookUpProduct(key, narrow, narrowFollowUp);
-    ConnectionProfile wide;
-    const ConnectionProfile* wideFollowUp = nullptr;
-    LookUpProduct(std::wstring_view(std::wstring(key.begin(), key.end())), wide, wideFollowUp);
-    EXPECT_EQ(wide.displayName, narrow.displayName);
-    EXPECT_EQ(wide.appAlias, narrow.appAlias);
-    EXPECT_EQ(wide.serverPort, narrow.serverPort);
-    EXPECT_EQ(wideFollowUp, narrowFollowUp);
+    std::wstring wideKey(key.begin(), key.end());
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "narrow");
+        ConnectionProfile profile;
+        const ConnectionProfile* followUp = nullptr;
+        if (wide)
+            LookUpProduct(std::wstring_view(wideKey), profile, followUp);
+        else
+            LookUpProduct(key, profile, followUp);
+
+        EXPECT_EQ(profile.displayName, Cp1251(row.displayName));
+        EXPECT_EQ(profile.appAlias, Cp1251(row.appAlias));
+        EXPECT_EQ(profile.serverHost, row.serverHost);
+        EXPECT_EQ(profile.serverPort, row.serverPort);
+        if (row.followUpHost == nullptr) {
+            EXPECT_EQ(followUp, nullptr);
+        } else {
+            ASSERT_NE(followUp, nullptr);
+            EXPECT_EQ(followUp->displayName, "MSProject Online");
+            EXPECT_EQ(followUp->appAlias, "MSProj");
+            EXPECT_EQ(followUp->serverHost, row.followUpHost);
+            EXPECT_EQ(followUp->serverPort, "3397");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRows, CatalogueRow, testing::ValuesIn(kExpectedRows),
@@ -77,6 +70,8 @@ TEST(Catalogue, UnknownCodesChangeNothing) {
     const ConnectionProfile* followUp = nullptr;
     LookUpProduct(std::string_view("\xC2\xC0\xCB\xCC\xCE 8"), profile, followUp);
     EXPECT_TRUE(profile.displayName.empty());
+    EXPECT_TRUE(profile.appAlias.empty());
+    EXPECT_EQ(followUp, nullptr);
 }
 
 } // namespace
