@@ -7,7 +7,6 @@ set(LAUNCHER_CODE_SIGNING_CERT "" CACHE FILEPATH
     "PEM certificate, then its chain, that signs the executables; or a .pfx/.p12 file")
 set(LAUNCHER_CODE_SIGNING_KEY "" CACHE STRING
     "PEM private key of that certificate, or its PKCS#11 URI; empty for a .pfx")
-set(LAUNCHER_PKCS11_MODULE "" CACHE FILEPATH "The PKCS#11 library of the token that holds a signing key")
 set(LAUNCHER_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamp server for the signatures of the executables")
 
 set(code_signing OFF)

@@ -6,7 +6,6 @@ set(LAUNCHER_RDP_SIGNING_CERT "" CACHE FILEPATH
     "PEM certificate, then its chain, that signs the connection files; or a .pfx/.p12 file")
 set(LAUNCHER_RDP_SIGNING_KEY "" CACHE STRING
     "PEM private key of that certificate, or its PKCS#11 URI; empty for a .pfx")
-set(LAUNCHER_PKCS11_MODULE "" CACHE FILEPATH "The PKCS#11 library of the token that holds a signing key")
 
 if(NOT LAUNCHER_RDP_SIGNING_CERT AND NOT LAUNCHER_RDP_SIGNING_KEY)
     message(STATUS "Signing connection files: off")
