@@ -103,15 +103,17 @@ std::string ShownPath(const std::string& path) {
     return path.substr(0, name) + MaskPassword(std::string_view(path).substr(name));
 }
 
-// One copy to make: its file name, and in a batch the list's line that asks for it.
+// One copy to make: its file name, that name as Windows compares names, and in a batch the
+// list's line that asks for it.
 struct Copy {
     std::string fileName;
+    std::string folded;
     std::size_t line = 0;
 };
 
-// Where a copy's messages point: the list and its line, in a batch.
-std::string Where(const std::string& shownList, const Copy& copy) {
-    return copy.line == 0 ? "" : shownList + " line " + std::to_string(copy.line) + ": ";
+// Where a message about a row points: the list and its line, in a batch.
+std::string Where(const std::string& shownList, std::size_t line) {
+    return line == 0 ? "" : shownList + " line " + std::to_string(line) + ": ";
 }
 
 // A rename done on disk.
@@ -204,7 +206,7 @@ std::string ReportRefusal(const std::vector<Copy>& copies, const Options& option
     if (IsSameFile(folder.empty() ? "." : folder, options.outDir.empty() ? "." : options.outDir)) {
         std::string name = FoldCase(report.substr(folder.size()));
         for (const Copy& copy : copies) {
-            if (FoldCase(copy.fileName) == name)
+            if (copy.folded == name)
                 return shown + " is the path of the copy of line " + std::to_string(copy.line) +
                        "; name another file";
         }
@@ -253,8 +255,8 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
         Target& target = targets.emplace_back();
         target.path = JoinPath(options.outDir, copy.fileName);
         target.shown = ShownPath(target.path);
-        target.where = Where(shownList, copy);
-        auto found = present.empty() ? present.end() : present.find(FoldCase(copy.fileName));
+        target.where = Where(shownList, copy.line);
+        auto found = present.empty() ? present.end() : present.find(copy.folded);
         if (found == present.end())
             continue;
         std::string refusal;
@@ -309,13 +311,13 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
     // The report is written first, into a temporary folder beside it, so that a full disk stops
     // the batch before any copy is made.
     const std::string reportWhat = "report " + ShownPath(options.report);
+    std::string reportFolder;
     std::string newReport;
     if (failure.empty() && !report.empty()) {
-        std::string folder;
-        failure = MakeTemporaryFolder(FolderPart(options.report), folder);
+        failure = MakeTemporaryFolder(FolderPart(options.report), reportFolder);
         if (failure.empty()) {
-            rollback.temporaries.push_back(folder);
-            newReport = JoinPath(folder, "report");
+            rollback.temporaries.push_back(reportFolder);
+            newReport = JoinPath(reportFolder, "report");
             failure = WriteNewFile(newReport, report);
         }
         if (failure.empty())
@@ -355,7 +357,7 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
     }
     if (failure.empty() && !report.empty()) {
         if (PathExists(options.report)) {
-            std::string aside = JoinPath(rollback.temporaries.back(), "old");
+            std::string aside = JoinPath(reportFolder, "old");
             failure = RenamePath(options.report, aside);
             if (failure.empty())
                 rollback.steps.push_back({options.report, aside, false, "", reportWhat});
@@ -415,7 +417,7 @@ int Make(std::vector<std::string> args) {
         PrintError("ticket: warning: " + warning + "\n");
     for (const std::string& note : plan.notes)
         PrintError("ticket: note: " + note + "\n");
-    return MakeCopies({{plan.fileName}}, options, "", "");
+    return MakeCopies({{plan.fileName, FoldCase(plan.fileName)}}, options, "", "");
 }
 
 int Batch(const std::vector<std::string>& args) {
@@ -448,14 +450,16 @@ int Batch(const std::vector<std::string>& args) {
                          list.separator + "password" + list.separator + "file name\r\n";
     for (const ListRow& row : list.rows) {
         TicketPlan plan = PlanTicket(row.product, row.user, row.password);
+        std::string folded;
         if (plan.refusals.empty()) {
-            auto [earlier, added] = lineOfName.emplace(FoldCase(plan.fileName), row.line);
+            folded = FoldCase(plan.fileName);
+            auto [earlier, added] = lineOfName.emplace(folded, row.line);
             if (!added)
                 plan.refusals.push_back("makes the same file name as line " +
                                         std::to_string(earlier->second) +
                                         " (Windows ignores letter case in names)");
         }
-        std::string where = "ticket: " + shownList + " line " + std::to_string(row.line) + ": ";
+        std::string where = "ticket: " + Where(shownList, row.line);
         for (const std::string& refusal : plan.refusals)
             messages += where + refusal + "\n";
         for (const std::string& warning : plan.warnings)
@@ -465,7 +469,7 @@ int Batch(const std::vector<std::string>& args) {
         refused = refused || !plan.refusals.empty();
         unknownProduct = unknownProduct || plan.unknownProduct;
         if (!refused) {
-            copies.push_back({plan.fileName, row.line});
+            copies.push_back({plan.fileName, std::move(folded), row.line});
             if (options.report.empty())
                 continue;
             const std::string fields[] = {row.product, row.user, "***", MaskPassword(plan.fileName)};

@@ -50,15 +50,6 @@ bool NextChar(std::string_view text, std::size_t& at, Utf8Char& c) {
     return true;
 }
 
-std::string AsciiUpper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
 // The catalogue key that code spells in other letter case, if any.
 const ProductRow* KeyInOtherCase(std::string_view code) {
     for (const ProductRow* row = CatalogueBegin(); row != CatalogueEnd(); ++row) {
@@ -158,7 +149,7 @@ void CheckField(const char* field, std::string_view value, TicketPlan& plan) {
                                     ", which Windows does not allow in file names");
         }
     }
-    bool edgeBlank = !value.empty() && (BlankLength(value, 0) > 0 || TrailingBlankLength(value) > 0);
+    bool edgeBlank = HasEdgeBlank(value);
     if (edgeBlank && secret)
         plan.notes.push_back(name + " starts or ends with a blank, which is kept as part of it");
     else if (edgeBlank)
@@ -261,6 +252,15 @@ std::string Characters(std::size_t count) {
 
 } // namespace
 
+std::string AsciiUpper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
 bool NextUtf8(std::string_view text, std::size_t& at, char32_t& code) {
     Utf8Char c;
     if (!NextChar(text, at, c))
@@ -300,6 +300,10 @@ std::size_t BlankLength(std::string_view text, std::size_t at) {
     bool blank = c.code == 0x00A0 || c.code == 0x1680 || (c.code >= 0x2000 && c.code <= 0x200A) ||
                  c.code == 0x202F || c.code == 0x205F || c.code == 0x3000;
     return blank ? next - at : 0;
+}
+
+bool HasEdgeBlank(std::string_view text) {
+    return !text.empty() && (BlankLength(text, 0) > 0 || TrailingBlankLength(text) > 0);
 }
 
 std::size_t TrailingBlankLength(std::string_view text) {
@@ -469,7 +473,6 @@ TicketFinding CheckTicketName(std::string_view path) {
     finding.hasPassword = !ticket.password.empty();
     finding.shownName = MaskForCheck(name);
     std::string_view code = ticket.productCode;
-    LaunchTicket asRead = ticket;
     LookUpProduct(ticket.productCode, finding.profile, finding.followUp);
 
     std::string cutText = "the full path is " + Characters(fullLength - (kModulePathSize - 1)) +
@@ -498,8 +501,8 @@ TicketFinding CheckTicketName(std::string_view path) {
     }
 
     // What no one sees was never typed on purpose: the account will not have it.
-    const std::pair<const char*, std::string_view> fields[] = {{"user name", asRead.userName},
-                                                               {"password", asRead.password}};
+    const std::pair<const char*, std::string_view> fields[] = {{"user name", ticket.userName},
+                                                               {"password", ticket.password}};
     for (const auto& [field, value] : fields) {
         Utf8Char c;
         for (std::size_t at = 0; at < value.size() && NextChar(value, at, c);) {
@@ -513,8 +516,7 @@ TicketFinding CheckTicketName(std::string_view path) {
             break;
         }
     }
-    std::string_view user = asRead.userName;
-    if (!user.empty() && (BlankLength(user, 0) > 0 || TrailingBlankLength(user) > 0))
+    if (HasEdgeBlank(ticket.userName))
         finding.doubts.push_back(
             "the user name starts or ends with a blank, which no one sees in the name, so "
             "it is hardly the account's own");

@@ -27,6 +27,11 @@ void AppendUtf8(std::string& text, char32_t code);
 std::size_t BlankLength(std::string_view text, std::size_t at);
 // The length of the blank text ends in, or 0.
 std::size_t TrailingBlankLength(std::string_view text);
+// Whether text starts or ends with a blank.
+bool HasEdgeBlank(std::string_view text);
+
+// text with a to z made capitals, and nothing else changed.
+std::string AsciiUpper(std::string_view text);
 
 // Characters as Windows counts them in a file name: UTF-16 code units. utf8 must be valid.
 std::size_t Utf16Length(std::string_view utf8);

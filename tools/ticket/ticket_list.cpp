@@ -154,7 +154,7 @@ bool Decode(std::string_view bytes, ListEncoding asked, std::string& text, Ticke
     }
 
     if (asked == ListEncoding::kUtf16 || utf16Marked) {
-        bool bigEndian = marked != nullptr && std::string_view(marked) == "UTF-16 big-endian";
+        bool bigEndian = StartsWith(bytes, kUtf16BeMark);
         list.encoding = bigEndian ? "UTF-16 big-endian" : "UTF-16 little-endian";
         if (marked == nullptr)
             list.why += ", and little-endian, as Windows writes it, for want of a byte-order mark";
@@ -176,8 +176,8 @@ bool Decode(std::string_view bytes, ListEncoding asked, std::string& text, Ticke
     }
     Utf8Scan scan = ScanUtf8(bytes);
     if (scan.firstBad == std::string_view::npos) {
-        bool ascii = std::all_of(bytes.begin(), bytes.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        // In a list that is UTF-8 throughout, any character beyond ASCII is UTF-8 text.
+        bool ascii = scan.textAt == std::string_view::npos;
         list.why = ascii
                        ? "as it holds only ASCII characters, which Windows-1251 reads alike"
                        : "as it is UTF-8 throughout (for a Windows-1251 list, give --encoding windows-1251)";
@@ -281,22 +281,13 @@ bool IsEmpty(const Record& record) {
                                          [](const std::string& f) { return f.empty(); });
 }
 
-std::string AsciiLower(std::string_view field) {
-    std::string name(field);
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return name;
-}
-
 // The positions of product, user and password in the header; false unless all three are there.
 bool FindColumns(const Record& header, std::array<std::size_t, 3>& columns) {
-    const char* names[] = {"product", "user", "password"};
+    const char* names[] = {"PRODUCT", "USER", "PASSWORD"};
     for (std::size_t i = 0; i < 3; ++i) {
         columns[i] = header.fields.size();
         for (std::size_t f = 0; f < header.fields.size(); ++f) {
-            if (AsciiLower(header.fields[f]) == names[i]) {
+            if (AsciiUpper(header.fields[f]) == names[i]) {
                 columns[i] = f;
                 break;
             }
@@ -310,12 +301,12 @@ bool FindColumns(const Record& header, std::array<std::size_t, 3>& columns) {
 } // namespace
 
 bool ParseListEncoding(std::string_view name, ListEncoding& encoding) {
-    std::string folded = AsciiLower(name);
-    if (folded == "utf-8")
+    std::string folded = AsciiUpper(name);
+    if (folded == "UTF-8")
         encoding = ListEncoding::kUtf8;
-    else if (folded == "utf-16")
+    else if (folded == "UTF-16")
         encoding = ListEncoding::kUtf16;
-    else if (folded == "windows-1251")
+    else if (folded == "WINDOWS-1251")
         encoding = ListEncoding::kWindows1251;
     else
         return false;

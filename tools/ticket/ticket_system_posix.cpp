@@ -31,17 +31,11 @@ void PrintOut(std::string_view text) {
 }
 
 void PrintError(std::string_view text) {
-    if (std::fflush(stdout) != 0)
-        NoteOutputFailure("standard output");
     if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0)
         NoteOutputFailure("standard error");
 }
 
-std::string OutputFailure() {
-    if (std::fflush(stdout) != 0)
-        NoteOutputFailure("standard output");
-    return outputFailure;
-}
+std::string OutputFailure() { return outputFailure; }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty())
