@@ -62,13 +62,9 @@ expect_no_leftovers() {
 }
 # Every signature of the build verifies against the test root.
 expect_signed() {
-    local file count=0
-    for file in "$build"/signed-files/*.rdp; do
-        "$source_dir/tests/signing/verify_signed_rdp.sh" "$file" "$certs/root.pem" >/dev/null ||
-            fail "$1: $(basename "$file") does not verify"
-        count=$((count + 1))
-    done
-    [ $count = 14 ] || fail "$1: $count signed connection files, not 14"
+    local file
+    "$source_dir/tests/signing/check_signed_files.sh" "$build/signed-files" "$certs/root.pem" >"$work/files.log" ||
+        { cat "$work/files.log"; fail "$1: the signed connection files do not all verify"; }
     for file in launcher.exe ticket.exe; do
         osslsigncode verify -CAfile "$certs/root.pem" -in "$build/$file" >/dev/null 2>&1 ||
             fail "$1: $file does not verify"
