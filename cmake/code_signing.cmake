@@ -26,15 +26,12 @@ else()
     # A fixed signing time, so that the same sources, certificate and key give the same bytes. It
     # is read again at every build, and the executables are signed again when it moves.
     set(SIGNING_TIME ${CMAKE_BINARY_DIR}/signing-time.txt)
-    set(signing_time_command ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT=${SIGNING_TIME}
-        -P ${CMAKE_CURRENT_LIST_DIR}/signing_time.cmake)
-    execute_process(COMMAND ${signing_time_command} ERROR_VARIABLE error RESULT_VARIABLE failed)
-    if(failed)
-        string(REGEX REPLACE "^CMake Error at [^\n]*\n" "" error "${error}")
-        string(STRIP "${error}" error)
-        message(FATAL_ERROR "Signing launcher.exe: ${error}")
-    endif()
-    add_custom_target(signing_time COMMAND ${signing_time_command} BYPRODUCTS ${SIGNING_TIME} VERBATIM)
+    include(${CMAKE_CURRENT_LIST_DIR}/signing_time.cmake)
+    write_signing_time("Signing launcher.exe: " ${PROJECT_SOURCE_DIR} ${SIGNING_TIME})
+    add_custom_target(signing_time
+        COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT=${SIGNING_TIME}
+            -P ${CMAKE_CURRENT_LIST_DIR}/signing_time.cmake
+        BYPRODUCTS ${SIGNING_TIME} VERBATIM)
     if(LAUNCHER_TIMESTAMP_URL)
         message(STATUS "Signing launcher.exe: on, ${certificate}, time-stamped by ${LAUNCHER_TIMESTAMP_URL}")
     else()
@@ -55,11 +52,8 @@ function(sign_after_link target)
     if(NOT code_signing)
         return()
     endif()
-    signing_key_kind(kind "${LAUNCHER_CODE_SIGNING_CERT}" "${LAUNCHER_CODE_SIGNING_KEY}")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${LAUNCHER_CODE_SIGNING_CERT} ${SIGNING_TIME})
-    if(kind STREQUAL "pem")
-        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${LAUNCHER_CODE_SIGNING_KEY})
-    endif()
+    signing_files(files "${LAUNCHER_CODE_SIGNING_CERT}" "${LAUNCHER_CODE_SIGNING_KEY}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${files} ${SIGNING_TIME})
     add_dependencies(${target} signing_time)
     # A PKCS#11 URI holds semicolons, which must reach the command as they are.
     string(REPLACE ";" "$<SEMICOLON>" key "${LAUNCHER_CODE_SIGNING_KEY}")

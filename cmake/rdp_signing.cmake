@@ -38,11 +38,7 @@ ExternalProject_Add(rdp_signing_tool
 set(SIGNING_SETTINGS ${CMAKE_BINARY_DIR}/rdp-signing-settings.txt)
 file(CONFIGURE OUTPUT ${SIGNING_SETTINGS} CONTENT "${LAUNCHER_RDP_SIGNING_CERT}\n${LAUNCHER_RDP_SIGNING_KEY}\n\
 ${LAUNCHER_PKCS11_MODULE}\n")
-set(signing_files ${LAUNCHER_RDP_SIGNING_CERT})
-signing_key_kind(kind "${LAUNCHER_RDP_SIGNING_CERT}" "${LAUNCHER_RDP_SIGNING_KEY}")
-if(kind STREQUAL "pem")
-    list(APPEND signing_files ${LAUNCHER_RDP_SIGNING_KEY})
-endif()
+signing_files(signing_files "${LAUNCHER_RDP_SIGNING_CERT}" "${LAUNCHER_RDP_SIGNING_KEY}")
 # A PKCS#11 URI holds semicolons, which must reach the command as they are.
 string(REPLACE ";" "$<SEMICOLON>" key "${LAUNCHER_RDP_SIGNING_KEY}")
 set(SIGNED_SOURCE ${CMAKE_BINARY_DIR}/signed_connection_files.cpp)
