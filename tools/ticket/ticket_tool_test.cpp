@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,19 +57,15 @@ std::string Joined(const std::vector<std::string>& args) {
     return text;
 }
 
-class TicketTool : public testing::Test {
+class TicketTool : public TicketTest {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ticket-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        TicketTest::SetUp();
         // Every byte value, NULs and all, so that a text-mode or short copy shows; and the host
         // names of the tests' build, between other bytes as in a real launcher.
         launcher_ =
             Launcher({LAUNCHER_HOST_A, LAUNCHER_HOST_B, LAUNCHER_HOST_C, LAUNCHER_HOST_D, LAUNCHER_HOST_E});
     }
-
-    void TearDown() override { fs::remove_all(root_); }
 
     // A fresh working folder holding only launcher.exe.
     fs::path FreshFolder() {
@@ -78,15 +73,6 @@ class TicketTool : public testing::Test {
         fs::create_directory(folder);
         WriteFile(folder / "launcher.exe", launcher_);
         return folder;
-    }
-
-    Result Run(const fs::path& folder, const std::vector<std::string>& args,
-               const char* program = TICKET_PROGRAM) {
-        Result result;
-        result.exitCode = RunProgram(program, folder, args, root_ / "stdout", root_ / "stderr");
-        result.out = ReadFile(root_ / "stdout");
-        result.err = ReadFile(root_ / "stderr");
-        return result;
     }
 
     // Runs one case; made is the copy it must leave (as printed, relative to the folder), or "".
@@ -116,9 +102,7 @@ class TicketTool : public testing::Test {
         }
     }
 
-    fs::path root_;
     std::string launcher_;
-    int cases_ = 0;
 };
 
 const std::string kCodes = "the product codes are VALMO_8, VALMO_8_Online, VALMO_8_CP_Online, VALMO_ORN, "
@@ -310,7 +294,7 @@ TEST_F(TicketTool, MakeRefusesALauncherThatCannotReachItsServers) {
         std::vector<std::string> args = {"make", "VALMO_8", "ivan", "S3cret"};
         if (c.allow)
             args.push_back(kAllow);
-        Result result = Run(folder, args, c.program);
+        Result result = Run(folder, args, {}, "", "", c.program);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.err.substr(0, c.message.size()), c.message);
         EXPECT_EQ(fs::exists(folder / name), c.exitCode == 0);
@@ -339,7 +323,8 @@ TEST_F(TicketTool, CheckShowsWhatEveryProductOpens) {
         EXPECT_EQ(result.out, expected);
         EXPECT_EQ(result.err, "");
     }
-    Result named = Run(FreshFolder(), {"check", "VALMO_PK$ivan$S3cret$.exe"}, TICKET_NAMED_PROGRAM);
+    Result named =
+        Run(FreshFolder(), {"check", "VALMO_PK$ivan$S3cret$.exe"}, {}, "", "", TICKET_NAMED_PROGRAM);
     EXPECT_NE(named.out.find("  server:        rdp4.ticket-test.example port 3395\n  follow-up:     none\n"
                              "  host names:    those this ticket was built with; a launcher.exe built for "
                              "other servers uses its own\n"),
