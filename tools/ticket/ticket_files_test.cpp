@@ -19,17 +19,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-// A path as ticket shows it: a ticket name's password as "***".
-std::string Shown(const std::string& path) {
-    std::size_t name = path.find_last_of('/') + 1;
-    std::size_t first = path.find('$', name);
-    std::size_t second = first == std::string::npos ? first : path.find('$', first + 1);
-    std::size_t third = second == std::string::npos ? second : path.find('$', second + 1);
-    if (third == std::string::npos)
-        return path;
-    return path.substr(0, second + 1) + "***" + path.substr(third);
-}
-
 const std::string kLauncher = std::string("MZ\x90") + std::string(1, '\0') + "launcher " + LAUNCHER_HOST_A +
                               " " + LAUNCHER_HOST_B + " " + LAUNCHER_HOST_C + " " + LAUNCHER_HOST_D + " " +
                               LAUNCHER_HOST_E;

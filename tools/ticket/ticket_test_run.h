@@ -38,6 +38,17 @@ inline std::map<std::string, std::string> FolderFiles(const std::filesystem::pat
     return files;
 }
 
+// A path as ticket shows it: a ticket name's password as "***".
+inline std::string Shown(const std::string& path) {
+    std::size_t name = path.find_last_of('/') + 1;
+    std::size_t first = path.find('$', name);
+    std::size_t second = first == std::string::npos ? first : path.find('$', first + 1);
+    std::size_t third = second == std::string::npos ? second : path.find('$', second + 1);
+    if (third == std::string::npos)
+        return path;
+    return path.substr(0, second + 1) + "***" + path.substr(third);
+}
+
 // Runs program with args in folder, with environment added, its standard output and error going
 // to the files out and err; its exit code, or -1 when it did not exit.
 inline int RunProgram(const char* program, const std::filesystem::path& folder,

@@ -44,12 +44,6 @@ std::string Launcher(const std::vector<std::string>& hosts) {
     return launcher;
 }
 
-// A ticket name as the tool shows it: the password as "***".
-std::string Masked(const std::string& name) {
-    std::size_t second = name.find('$', name.find('$') + 1);
-    return name.substr(0, second + 1) + "***" + name.substr(name.find('$', second + 1));
-}
-
 std::string Joined(const std::vector<std::string>& args) {
     std::string text = "ticket";
     for (const std::string& arg : args)
@@ -97,7 +91,7 @@ class TicketTool : public TicketTest {
             files += entry.is_regular_file() ? 1 : 0;
         EXPECT_EQ(files, made.empty() ? 1u : 2u) << "a refused make must leave nothing behind";
         if (!made.empty()) {
-            EXPECT_EQ(result.out, Masked(made) + "\n");
+            EXPECT_EQ(result.out, Shown(made) + "\n");
             EXPECT_EQ(ReadFile(folder / made), launcher_) << "the copy differs from the launcher";
         }
     }
@@ -144,7 +138,7 @@ TEST_F(TicketTool, MakeCopiesTheLauncherUnderTheTicketName) {
         std::vector<std::string> args = {"make"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(kAllow);
-        Expect({args, 0, {Masked(c.made)}, c.warnings}, c.made);
+        Expect({args, 0, {Shown(c.made)}, c.warnings}, c.made);
     }
 }
 
@@ -224,24 +218,24 @@ TEST_F(TicketTool, MakeReportsFilesItCannotReadWriteOrReplace) {
     Result made = Run(
         folder, {"make", "VALMO_8", "ivan", "pw", "--exe", "in/other.exe", "--out", "in/new/out/", kAllow});
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(made.out, "in/new/out/" + Masked(name) + "\n");
+    EXPECT_EQ(made.out, "in/new/out/" + Shown(name) + "\n");
     EXPECT_EQ(ReadFile(folder / "in" / "new" / "out" / name), launcher_ + "other");
 
     // An existing copy stays unless --force, and --force never truncates the launcher itself.
     WriteFile(folder / name, "old");
     Result kept = Run(folder, {"make", "VALMO_8", "ivan", "pw", kAllow});
     EXPECT_EQ(kept.exitCode, 2);
-    EXPECT_EQ(kept.err, "ticket: " + Masked(name) + " already exists; add --force to replace it\n");
+    EXPECT_EQ(kept.err, "ticket: " + Shown(name) + " already exists; add --force to replace it\n");
     EXPECT_EQ(ReadFile(folder / name), "old");
 
     Result replaced = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", kAllow});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
-    EXPECT_EQ(replaced.out, Masked(name) + "\n");
+    EXPECT_EQ(replaced.out, Shown(name) + "\n");
     EXPECT_EQ(ReadFile(folder / name), launcher_);
 
     Result itself = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", "--exe", name, kAllow});
     EXPECT_EQ(itself.exitCode, 2);
-    EXPECT_EQ(itself.err, "ticket: " + Masked(name) + " is the launcher itself\n");
+    EXPECT_EQ(itself.err, "ticket: " + Shown(name) + " is the launcher itself\n");
     EXPECT_EQ(ReadFile(folder / name), launcher_);
 
     // Nothing is left behind by a make that failed, not even the folder it made.
@@ -468,7 +462,7 @@ TEST_F(TicketTool, BatchMakesACopyForEveryRowOfASpreadsheetList) {
         Result result = Run(folder, {"batch", "list.csv", "--out", "copies", kAllow});
         std::string out;
         for (std::size_t i = 0; i < c.made.size(); ++i)
-            out += "line " + std::to_string(c.lines[i]) + ": copies/" + Masked(c.made[i]) + "\n";
+            out += "line " + std::to_string(c.lines[i]) + ": copies/" + Shown(c.made[i]) + "\n";
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, "list.csv: read as " + c.encoding + "\n" + out + std::to_string(c.made.size()) +
                                   (c.made.size() == 1 ? " copy" : " copies") + " made\n");
