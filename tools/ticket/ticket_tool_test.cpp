@@ -1,5 +1,6 @@
 // Runs the built ticket program in a fresh folder per case, with a small fake launcher.exe.
 
+#include "tests/cp1251.h"
 #include "tests/expected_catalogue.h"
 #include "tools/ticket/ticket_test_run.h"
 
@@ -714,9 +715,8 @@ TEST_F(TicketTool, BatchSaysWhichEncodingItReadAndTakesItFromTheCommandLine) {
     const std::string ambiguous = "product;user;password\r\nVALMO_8;ivan;\xD0\xB8"
                                   "1\r\n";
     // Excel's "Unicode text": UTF-16 little-endian with a byte-order mark, tabs, CRLF, empty rows.
-    std::string excel = "\xFF\xFE";
-    for (char c : std::string("product\tuser\tpassword\r\n\t\t\r\nVALMO_8\t\"petrov; ivan\"\tpw\r\n"))
-        excel += std::string{c, '\0'};
+    const std::string excel =
+        "\xFF\xFE" + Utf16le("product\tuser\tpassword\r\n\t\t\r\nVALMO_8\t\"petrov; ivan\"\tpw\r\n");
     const EncodingCase cases[] = {
         {ambiguous,
          {},
