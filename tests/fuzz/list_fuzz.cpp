@@ -9,8 +9,6 @@
 #include "tools/ticket/ticket_list.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -19,31 +19,12 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-// A path as ticket shows it: a ticket name's password as "***".
-std::string Shown(const std::string& path) {
-    std::size_t name = path.find_last_of('/') + 1;
-    std::size_t first = path.find('$', name);
-    std::size_t second = first == std::string::npos ? first : path.find('$', first + 1);
-    std::size_t third = second == std::string::npos ? second : path.find('$', second + 1);
-    if (third == std::string::npos)
-        return path;
-    return path.substr(0, second + 1) + "***" + path.substr(third);
-}
-
 const std::string kLauncher = std::string("MZ\x90") + std::string(1, '\0') + "launcher " + LAUNCHER_HOST_A +
                               " " + LAUNCHER_HOST_B + " " + LAUNCHER_HOST_C + " " + LAUNCHER_HOST_D + " " +
                               LAUNCHER_HOST_E;
 
-class TicketFiles : public testing::Test {
+class TicketFiles : public TicketTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ticket-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-
-    void TearDown() override { fs::remove_all(root_); }
-
     // A fresh folder holding files (relative path to bytes; "/" makes a folder).
     fs::path Folder(const Files& files) {
         fs::path folder = root_ / ("case" + std::to_string(++cases_));
@@ -57,23 +38,6 @@ class TicketFiles : public testing::Test {
         }
         return folder;
     }
-
-    // Runs ticket in folder with the environment added; out and err are where its output goes.
-    Result Run(const fs::path& folder, const std::vector<std::string>& args,
-               const std::vector<std::pair<std::string, std::string>>& environment = {},
-               const std::string& out = "", const std::string& err = "") {
-        fs::path outFile = out.empty() ? root_ / "stdout" : fs::path(out);
-        fs::path errFile = err.empty() ? root_ / "stderr" : fs::path(err);
-        Result result;
-        result.exitCode = RunProgram(TICKET_PROGRAM, folder, args, outFile, errFile, environment);
-        // A full disk reads as endless zeros: only the files of this test are read back.
-        result.out = out.empty() ? ReadFile(outFile) : "";
-        result.err = err.empty() ? ReadFile(errFile) : "";
-        return result;
-    }
-
-    fs::path root_;
-    int cases_ = 0;
 };
 
 const std::string kAllow = "--allow-unconfigured";

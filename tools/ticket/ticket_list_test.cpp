@@ -99,8 +99,8 @@ TEST(TicketList, ReadsEveryEncodingAndSaysWhichAndWhy) {
          "as its byte-order mark says", excelRows},
         {"UTF-16 big-endian", Utf16(excel, true), ListEncoding::kGuess, "UTF-16 big-endian",
          "as its byte-order mark says", excelRows},
-        {"UTF-16 without a byte-order mark, as --encoding says", Utf16(excel, false).substr(2),
-         ListEncoding::kUtf16, "UTF-16 little-endian",
+        {"UTF-16 without a byte-order mark, as --encoding says", Utf16le(excel), ListEncoding::kUtf16,
+         "UTF-16 little-endian",
          "as --encoding says, and little-endian, as Windows writes it, for want of a byte-order mark",
          excelRows},
         {"UTF-8 with a byte-order mark, as --encoding says",
@@ -156,11 +156,10 @@ TEST(TicketList, RefusesWhatItCannotReadNamingTheLineAndTheByte) {
          "text there"},
         {Utf16("product;user;password\n", false) + "x", ListEncoding::kGuess,
          "it has an odd number of bytes, so it is not UTF-16 text"},
-        {Utf16("product;user;password\nVALMO_8;", false) + std::string("\x00\xD8", 2) +
-             Utf16("x", false).substr(2),
+        {Utf16("product;user;password\nVALMO_8;", false) + std::string("\x00\xD8", 2) + Utf16le("x"),
          ListEncoding::kGuess,
          "line 2: byte 63 of the file is half of a UTF-16 character without its other half"},
-        {Utf16("product;user;password\n", false).substr(2), ListEncoding::kGuess,
+        {Utf16le("product;user;password\n"), ListEncoding::kGuess,
          "it holds zero bytes, as UTF-16 text without a byte-order mark does: save it again as \"Unicode "
          "text\" "
          "or UTF-8, or give --encoding utf-16"},
@@ -275,7 +274,7 @@ TEST(CheckLauncher, FindsWholeHostNamesOnly) {
         std::string bytes = "MZ\x90";
         for (const std::string& host : hosts) {
             std::string text = before + host + after;
-            bytes += wide ? Utf16(text, false).substr(2) : text;
+            bytes += wide ? Utf16le(text) : text;
             bytes += '\x90';
         }
         return bytes;

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,17 @@ inline std::map<std::string, std::string> FolderFiles(const std::filesystem::pat
     return files;
 }
 
+// A path as ticket shows it: a ticket name's password as "***".
+inline std::string Shown(const std::string& path) {
+    std::size_t name = path.find_last_of('/') + 1;
+    std::size_t first = path.find('$', name);
+    std::size_t second = first == std::string::npos ? first : path.find('$', first + 1);
+    std::size_t third = second == std::string::npos ? second : path.find('$', second + 1);
+    if (third == std::string::npos)
+        return path;
+    return path.substr(0, second + 1) + "***" + path.substr(third);
+}
+
 // Runs program with args in folder, with environment added, its standard output and error going
 // to the files out and err; its exit code, or -1 when it did not exit.
 inline int RunProgram(const char* program, const std::filesystem::path& folder,
@@ -64,3 +77,34 @@ inline int RunProgram(const char* program, const std::filesystem::path& folder,
         return WEXITSTATUS(status);
     return -1;
 }
+
+// A fixture with a fresh folder of its own, removed after the test, and ticket run in folders below it.
+class TicketTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ticket-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    // Runs program in folder with the environment added; out and err are where its output goes,
+    // read back into the result only when left empty.
+    Result Run(const std::filesystem::path& folder, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& environment = {},
+               const std::string& out = "", const std::string& err = "",
+               const char* program = TICKET_PROGRAM) {
+        std::filesystem::path outFile = out.empty() ? root_ / "stdout" : std::filesystem::path(out);
+        std::filesystem::path errFile = err.empty() ? root_ / "stderr" : std::filesystem::path(err);
+        Result result;
+        result.exitCode = RunProgram(program, folder, args, outFile, errFile, environment);
+        // A full disk reads as endless zeros: only the files of this test are read back.
+        result.out = out.empty() ? ReadFile(outFile) : "";
+        result.err = err.empty() ? ReadFile(errFile) : "";
+        return result;
+    }
+
+    std::filesystem::path root_;
+    int cases_ = 0;
+};

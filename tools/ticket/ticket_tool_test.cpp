@@ -1,14 +1,13 @@
 // Runs the built ticket program in a fresh folder per case, with a small fake launcher.exe.
 
+#include "tests/cp1251.h"
 #include "tests/expected_catalogue.h"
 #include "tools/ticket/ticket_test_run.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -45,12 +44,6 @@ std::string Launcher(const std::vector<std::string>& hosts) {
     return launcher;
 }
 
-// A ticket name as the tool shows it: the password as "***".
-std::string Masked(const std::string& name) {
-    std::size_t second = name.find('$', name.find('$') + 1);
-    return name.substr(0, second + 1) + "***" + name.substr(name.find('$', second + 1));
-}
-
 std::string Joined(const std::vector<std::string>& args) {
     std::string text = "ticket";
     for (const std::string& arg : args)
@@ -58,19 +51,15 @@ std::string Joined(const std::vector<std::string>& args) {
     return text;
 }
 
-class TicketTool : public testing::Test {
+class TicketTool : public TicketTest {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ticket-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        TicketTest::SetUp();
         // Every byte value, NULs and all, so that a text-mode or short copy shows; and the host
         // names of the tests' build, between other bytes as in a real launcher.
         launcher_ =
             Launcher({LAUNCHER_HOST_A, LAUNCHER_HOST_B, LAUNCHER_HOST_C, LAUNCHER_HOST_D, LAUNCHER_HOST_E});
     }
-
-    void TearDown() override { fs::remove_all(root_); }
 
     // A fresh working folder holding only launcher.exe.
     fs::path FreshFolder() {
@@ -78,15 +67,6 @@ class TicketTool : public testing::Test {
         fs::create_directory(folder);
         WriteFile(folder / "launcher.exe", launcher_);
         return folder;
-    }
-
-    Result Run(const fs::path& folder, const std::vector<std::string>& args,
-               const char* program = TICKET_PROGRAM) {
-        Result result;
-        result.exitCode = RunProgram(program, folder, args, root_ / "stdout", root_ / "stderr");
-        result.out = ReadFile(root_ / "stdout");
-        result.err = ReadFile(root_ / "stderr");
-        return result;
     }
 
     // Runs one case; made is the copy it must leave (as printed, relative to the folder), or "".
@@ -111,14 +91,12 @@ class TicketTool : public testing::Test {
             files += entry.is_regular_file() ? 1 : 0;
         EXPECT_EQ(files, made.empty() ? 1u : 2u) << "a refused make must leave nothing behind";
         if (!made.empty()) {
-            EXPECT_EQ(result.out, Masked(made) + "\n");
+            EXPECT_EQ(result.out, Shown(made) + "\n");
             EXPECT_EQ(ReadFile(folder / made), launcher_) << "the copy differs from the launcher";
         }
     }
 
-    fs::path root_;
     std::string launcher_;
-    int cases_ = 0;
 };
 
 const std::string kCodes = "the product codes are VALMO_8, VALMO_8_Online, VALMO_8_CP_Online, VALMO_ORN, "
@@ -160,7 +138,7 @@ TEST_F(TicketTool, MakeCopiesTheLauncherUnderTheTicketName) {
         std::vector<std::string> args = {"make"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(kAllow);
-        Expect({args, 0, {Masked(c.made)}, c.warnings}, c.made);
+        Expect({args, 0, {Shown(c.made)}, c.warnings}, c.made);
     }
 }
 
@@ -240,24 +218,24 @@ TEST_F(TicketTool, MakeReportsFilesItCannotReadWriteOrReplace) {
     Result made = Run(
         folder, {"make", "VALMO_8", "ivan", "pw", "--exe", "in/other.exe", "--out", "in/new/out/", kAllow});
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(made.out, "in/new/out/" + Masked(name) + "\n");
+    EXPECT_EQ(made.out, "in/new/out/" + Shown(name) + "\n");
     EXPECT_EQ(ReadFile(folder / "in" / "new" / "out" / name), launcher_ + "other");
 
     // An existing copy stays unless --force, and --force never truncates the launcher itself.
     WriteFile(folder / name, "old");
     Result kept = Run(folder, {"make", "VALMO_8", "ivan", "pw", kAllow});
     EXPECT_EQ(kept.exitCode, 2);
-    EXPECT_EQ(kept.err, "ticket: " + Masked(name) + " already exists; add --force to replace it\n");
+    EXPECT_EQ(kept.err, "ticket: " + Shown(name) + " already exists; add --force to replace it\n");
     EXPECT_EQ(ReadFile(folder / name), "old");
 
     Result replaced = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", kAllow});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
-    EXPECT_EQ(replaced.out, Masked(name) + "\n");
+    EXPECT_EQ(replaced.out, Shown(name) + "\n");
     EXPECT_EQ(ReadFile(folder / name), launcher_);
 
     Result itself = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", "--exe", name, kAllow});
     EXPECT_EQ(itself.exitCode, 2);
-    EXPECT_EQ(itself.err, "ticket: " + Masked(name) + " is the launcher itself\n");
+    EXPECT_EQ(itself.err, "ticket: " + Shown(name) + " is the launcher itself\n");
     EXPECT_EQ(ReadFile(folder / name), launcher_);
 
     // Nothing is left behind by a make that failed, not even the folder it made.
@@ -310,7 +288,7 @@ TEST_F(TicketTool, MakeRefusesALauncherThatCannotReachItsServers) {
         std::vector<std::string> args = {"make", "VALMO_8", "ivan", "S3cret"};
         if (c.allow)
             args.push_back(kAllow);
-        Result result = Run(folder, args, c.program);
+        Result result = Run(folder, args, {}, "", "", c.program);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.err.substr(0, c.message.size()), c.message);
         EXPECT_EQ(fs::exists(folder / name), c.exitCode == 0);
@@ -339,7 +317,8 @@ TEST_F(TicketTool, CheckShowsWhatEveryProductOpens) {
         EXPECT_EQ(result.out, expected);
         EXPECT_EQ(result.err, "");
     }
-    Result named = Run(FreshFolder(), {"check", "VALMO_PK$ivan$S3cret$.exe"}, TICKET_NAMED_PROGRAM);
+    Result named =
+        Run(FreshFolder(), {"check", "VALMO_PK$ivan$S3cret$.exe"}, {}, "", "", TICKET_NAMED_PROGRAM);
     EXPECT_NE(named.out.find("  server:        rdp4.ticket-test.example port 3395\n  follow-up:     none\n"
                              "  host names:    those this ticket was built with; a launcher.exe built for "
                              "other servers uses its own\n"),
@@ -483,7 +462,7 @@ TEST_F(TicketTool, BatchMakesACopyForEveryRowOfASpreadsheetList) {
         Result result = Run(folder, {"batch", "list.csv", "--out", "copies", kAllow});
         std::string out;
         for (std::size_t i = 0; i < c.made.size(); ++i)
-            out += "line " + std::to_string(c.lines[i]) + ": copies/" + Masked(c.made[i]) + "\n";
+            out += "line " + std::to_string(c.lines[i]) + ": copies/" + Shown(c.made[i]) + "\n";
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, "list.csv: read as " + c.encoding + "\n" + out + std::to_string(c.made.size()) +
                                   (c.made.size() == 1 ? " copy" : " copies") + " made\n");
@@ -735,9 +714,8 @@ TEST_F(TicketTool, BatchSaysWhichEncodingItReadAndTakesItFromTheCommandLine) {
     const std::string ambiguous = "product;user;password\r\nVALMO_8;ivan;\xD0\xB8"
                                   "1\r\n";
     // Excel's "Unicode text": UTF-16 little-endian with a byte-order mark, tabs, CRLF, empty rows.
-    std::string excel = "\xFF\xFE";
-    for (char c : std::string("product\tuser\tpassword\r\n\t\t\r\nVALMO_8\t\"petrov; ivan\"\tpw\r\n"))
-        excel += std::string{c, '\0'};
+    const std::string excel =
+        "\xFF\xFE" + Utf16le("product\tuser\tpassword\r\n\t\t\r\nVALMO_8\t\"petrov; ivan\"\tpw\r\n");
     const EncodingCase cases[] = {
         {ambiguous,
          {},
