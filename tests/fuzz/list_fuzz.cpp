@@ -101,8 +101,8 @@ void RoundTrip(std::string_view recipe) {
             const Field& field = row[f];
             std::string_view value = field.text;
             bool quote = value.find_first_of(std::string{separator, '"', '\r', '\n'}) != std::string::npos ||
-                         (!value.empty() && (BlankLength(value, 0) > 0 || TrailingBlankLength(value) > 0 ||
-                                             value.front() == '\t' || value.back() == '\t')) ||
+                         HasEdgeBlank(value) ||
+                         (!value.empty() && (value.front() == '\t' || value.back() == '\t')) ||
                          (empty && f == 0);
             std::string pad = field.padded ? blanks[f % 3] : "";
             text += (f == 0 ? "" : std::string(1, separator)) + pad;
