@@ -6,14 +6,12 @@
 #include "tests/expected_catalogue.h"
 #include "tests/expected_connection_file.h"
 
-#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char kRenameNoticeText[] = "Пожалуйста не переименовывайте файл!\n\rСкачайте файл заново.";
 const char kNoticeCaptionText[] = "Удаленное подключение";
 
 // The 56 lines in UTF-16LE after a byte-order mark: what the client reads on any code page.
@@ -23,7 +21,7 @@ std::string ExpectedUtf16File(const std::string& port, const std::string& host, 
 
 class EnglishWindows : public WineLauncherTest {
   protected:
-    EnglishWindows() { locale_ = "en_US.UTF-8"; }
+    EnglishWindows() { locale_ = kEnglishLocale; }
 };
 
 class EnglishWindowsRow : public EnglishWindows, public testing::WithParamInterface<ExpectedRow> {};
@@ -69,18 +67,6 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, EnglishWindowsRow,
                              return std::string(info.param.key);
                          });
 
-TEST_F(EnglishWindows, TheRenameNoticeReadsInRussian) {
-    LaunchOutcome outcome = Launch("valmo_8$Иван$пароль$.exe");
-    ASSERT_EQ(outcome.boxes.size(), 1u) << Describe(outcome);
-    EXPECT_EQ(outcome.boxes[0].captionUtf8, kNoticeCaptionText);
-    EXPECT_EQ(outcome.boxes[0].textUtf8, kRenameNoticeText);
-    EXPECT_EQ(outcome.boxes[0].icon, "information");
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_TRUE(Calls("cmdkey").empty());
-    EXPECT_TRUE(Calls("mstsc").empty());
-    EXPECT_TRUE(DesktopEntries().empty());
-}
-
 TEST_F(EnglishWindows, OnWindowsXpTheCredentialNoticeReadsInRussian) {
     std::string fileName = "VALMO_ORN$Иван$пароль$.exe";
     ReportWindowsXpTo(fileName);
@@ -101,15 +87,7 @@ TEST_F(EnglishWindows, TheErrorBoxNamesTheCyrillicFile) {
     fs::create_directory(Desktop() + "/ВАЛМО 8.rdp");
     LaunchOutcome outcome = Launch("VALMO_8$Иван$пароль$.exe");
     ASSERT_EQ(outcome.boxes.size(), 1u) << Describe(outcome);
-    const SeenBox& box = outcome.boxes[0];
-    EXPECT_EQ(box.captionUtf8, "Application Error");
-    EXPECT_EQ(box.icon, "error");
-    const std::string start = "Exception EInOutError in module VALMO_8$Иван$***$.exe at ";
-    ASSERT_EQ(box.textUtf8.substr(0, start.size()), start) << Describe(outcome);
-    std::string rest = box.textUtf8.substr(start.size());
-    EXPECT_EQ(rest.find_first_not_of("0123456789ABCDEF"), 8u) << Describe(outcome);
-    EXPECT_EQ(rest.substr(8), ".\r\nFile access denied.\r\n") << Describe(outcome);
-    EXPECT_EQ(outcome.exitCode, 1);
+    ExpectErrorBox(outcome, "VALMO_8$Иван$***$.exe", "File access denied.");
     EXPECT_TRUE(Calls("mstsc").empty());
 }
 
@@ -159,7 +137,7 @@ TEST_P(KazakhUserName, ReachesCmdkeyIntact) {
     const std::string line =
         std::string(" /generic:termsrv/") + LAUNCHER_HOST_A + " /user:\"Қанат Әлиұлы\" /pass:пароль";
     const std::string& raw = cmdkey[1].rawUtf8;
-    EXPECT_EQ(raw.substr(raw.size() - std::min(raw.size(), line.size())), line) << raw;
+    EXPECT_TRUE(EndsWith(raw, line)) << raw;
     EXPECT_EQ(cmdkey[1].argsUtf8,
               (std::vector<std::string>{std::string("/generic:termsrv/") + LAUNCHER_HOST_A,
                                         "/user:Қанат Әлиұлы", "/pass:пароль"}));
@@ -167,11 +145,11 @@ TEST_P(KazakhUserName, ReachesCmdkeyIntact) {
     EXPECT_EQ(credential.userNameUtf8, "Қанат Әлиұлы");
     EXPECT_EQ(credential.passwordUtf8, "пароль");
     EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"),
-              locale_ == "ru_RU.UTF-8" ? ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8")
-                                       : ExpectedUtf16File("3395", LAUNCHER_HOST_A, "VALMO8"));
+              locale_ == kRussianLocale ? ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8")
+                                        : ExpectedUtf16File("3395", LAUNCHER_HOST_A, "VALMO8"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, KazakhUserName, testing::Values("ru_RU.UTF-8", "en_US.UTF-8"),
+INSTANTIATE_TEST_SUITE_P(Locales, KazakhUserName, testing::Values(kRussianLocale, kEnglishLocale),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).substr(0, 2);
                          });

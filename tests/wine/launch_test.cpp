@@ -10,30 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string ErrorBoxStart(const std::string& maskedFileName) {
-    return "Exception EInOutError in module " + maskedFileName + " at ";
-}
-
-// The error box names an eight-digit offset and then the message.
-void ExpectErrorBox(const LaunchOutcome& outcome, const std::string& maskedFileName,
-                    const std::string& message) {
-    ASSERT_FALSE(outcome.boxes.empty()) << Describe(outcome);
-    const SeenBox& box = outcome.boxes.back();
-    EXPECT_EQ(box.caption, "Application Error");
-    EXPECT_EQ(box.icon, "error");
-    std::string start = ErrorBoxStart(maskedFileName);
-    ASSERT_EQ(box.text.substr(0, start.size()), start) << Describe(outcome);
-    std::string rest = box.text.substr(start.size());
-    ASSERT_EQ(rest.size(), 8 + 3 + message.size() + 2) << Describe(outcome);
-    EXPECT_EQ(rest.find_first_not_of("0123456789ABCDEF"), 8u) << Describe(outcome);
-    EXPECT_EQ(rest.substr(8), ".\r\n" + message + "\r\n") << Describe(outcome);
-    EXPECT_EQ(outcome.exitCode, 1) << Describe(outcome);
-}
-
 class EveryRow : public WineLauncherTest, public testing::WithParamInterface<ExpectedRow> {};
 
 TEST_P(EveryRow, StoresTheCredentialWritesTheFileAndWaitsForTheClient) {

@@ -2,7 +2,7 @@
 // paths of 260 characters or more, which need the \\?\ form; and console output larger than the
 // 64 KB that Windows 7 prints of one WriteConsoleW call.
 
-#include "wine_harness.h"
+#include "ticket_exe_harness.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,38 +17,25 @@ namespace {
 
 const std::string kCopy = "(a copy of launcher.exe)";
 
-class TicketExeReplace : public WineLauncherTest {
+class TicketExeReplace : public TicketExeTest {
   protected:
     void SetUp() override {
-        WineLauncherTest::SetUp();
-        fs::copy_file(TICKET_EXE, runDir_ + "/prefix/drive_c/ticket.exe",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(LAUNCHER_EXE, Launch() + "/launcher.exe");
+        TicketExeTest::SetUp();
         launcher_ = ReadBytes(LAUNCHER_EXE);
     }
 
-    std::string Launch() const { return runDir_ + "/prefix/drive_c/launch"; }
-
-    // Runs C:\ticket.exe with args from C:\launch; its exit code, standard output and error.
-    std::vector<std::string> Ticket(const std::vector<std::string>& args) {
-        ConsoleFiles console = {Launch(), runDir_ + "/ticket-out", runDir_ + "/ticket-err"};
-        std::vector<std::string> command = {"C:\\ticket.exe", "--exe", "C:\\launch\\launcher.exe"};
-        command.insert(command.begin() + 1, args.begin(), args.end());
-        command.push_back("--allow-unconfigured");
-        int exitCode = RunConsoleProgram(runDir_, command, console);
-        return {std::to_string(exitCode), ReadBytes(console.out), ReadBytes(console.err)};
+    // Runs C:\ticket.exe with args and the launcher to copy.
+    ProgramRun Ticket(std::vector<std::string> args) {
+        args.insert(args.end(), {"--exe", "C:\\launch\\launcher.exe", "--allow-unconfigured"});
+        return TicketExeTest::Ticket(args);
     }
 
-    // Everything below C:\launch but launcher.exe, by Linux path relative to it; folders as "/",
-    // copies of the launcher as kCopy.
+    // Made(), with the copies of the launcher as kCopy.
     std::map<std::string, std::string> Files() const {
-        std::map<std::string, std::string> files;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Launch())) {
-            std::string name = fs::relative(entry.path(), Launch()).string();
-            if (name == "launcher.exe")
-                continue;
-            std::string bytes = entry.is_regular_file() ? ReadBytes(entry.path().string()) : "/";
-            files[name] = bytes == launcher_ ? kCopy : bytes;
+        std::map<std::string, std::string> files = Made();
+        for (auto& file : files) {
+            if (file.second == launcher_)
+                file.second = kCopy;
         }
         return files;
     }
@@ -67,8 +54,8 @@ TEST_F(TicketExeReplace, ReplacesReadOnlyCopiesAndReportUnderForceAndLeavesNothi
                "product;user;password\r\nVALMO_8;ivan;S3cret\r\nVALMO_PK;анна;pw\r\n");
     const std::vector<std::string> batch = {
         "batch", "C:\\launch\\list.csv", "--out", "C:\\launch\\copies", "--report", "C:\\launch\\report.csv"};
-    std::vector<std::string> first = Ticket(batch);
-    ASSERT_EQ(first[0], "0") << first[2];
+    ProgramRun first = Ticket(batch);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
     std::map<std::string, std::string> made = Files();
     ASSERT_EQ(made.size(), 5u);
     for (const char* file :
@@ -77,31 +64,30 @@ TEST_F(TicketExeReplace, ReplacesReadOnlyCopiesAndReportUnderForceAndLeavesNothi
         MakeReadOnly(Launch() + file);
     }
 
-    std::vector<std::string> kept = Ticket(batch);
-    EXPECT_EQ(kept[0], "2");
-    EXPECT_EQ(kept[2],
+    ProgramRun kept = Ticket(batch);
+    EXPECT_EQ(kept.exitCode, 2);
+    EXPECT_EQ(kept.err,
               "ticket: C:\\launch\\list.csv line 2: C:\\launch\\copies\\VALMO_8$ivan$***$.exe already "
               "exists; add --force to replace it\n"
               "ticket: C:\\launch\\list.csv line 3: C:\\launch\\copies\\VALMO_PK$анна$***$.exe already "
               "exists; add --force to replace it\n"
               "ticket: the report C:\\launch\\report.csv already exists; add --force to replace it\n");
 
-    std::vector<std::string> forced =
-        Ticket({batch[0], batch[1], batch[2], batch[3], batch[4], batch[5], "--force"});
-    EXPECT_EQ(forced[0], "0") << forced[2];
-    EXPECT_EQ(forced[1], "C:\\launch\\list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 "
-                         "list, give --encoding windows-1251)\n"
-                         "line 2: C:\\launch\\copies\\VALMO_8$ivan$***$.exe\n"
-                         "line 3: C:\\launch\\copies\\VALMO_PK$анна$***$.exe\n2 copies made\n");
-    EXPECT_EQ(forced[2], "");
+    ProgramRun forced = Ticket({batch[0], batch[1], batch[2], batch[3], batch[4], batch[5], "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(forced.out,
+              "C:\\launch\\list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 "
+              "list, give --encoding windows-1251)\n"
+              "line 2: C:\\launch\\copies\\VALMO_8$ivan$***$.exe\n"
+              "line 3: C:\\launch\\copies\\VALMO_PK$анна$***$.exe\n2 copies made\n");
+    EXPECT_EQ(forced.err, "");
     EXPECT_EQ(Files(), made) << "the same files as the first batch made, and no temporary folder";
 
     // make too.
     MakeReadOnly(Launch() + "/copies/VALMO_8$ivan$S3cret$.exe");
-    std::vector<std::string> one =
-        Ticket({"make", "VALMO_8", "ivan", "S3cret", "--out", "C:\\launch\\copies", "--force"});
-    EXPECT_EQ(one[0], "0") << one[2];
-    EXPECT_EQ(one[2], "");
+    ProgramRun one = Ticket({"make", "VALMO_8", "ivan", "S3cret", "--out", "C:\\launch\\copies", "--force"});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.err, "");
     EXPECT_EQ(Files(), made);
 }
 
@@ -109,10 +95,10 @@ TEST_F(TicketExeReplace, MakesAndReplacesCopiesInAFolderPathOfMoreThan260Charact
     // 251 characters of folder, so 273 with the copy's name.
     const std::string deep = "C:\\launch\\" + std::string(120, 'a') + "\\" + std::string(120, 'b');
     const std::string deepLinux = std::string(120, 'a') + "/" + std::string(120, 'b');
-    std::vector<std::string> made = Ticket({"make", "VALMO_8", "ivan", "S3cret", "--out", deep});
-    EXPECT_EQ(made[0], "0") << made[2];
-    EXPECT_EQ(made[1], deep + "\\VALMO_8$ivan$***$.exe\n");
-    EXPECT_EQ(made[2], "");
+    ProgramRun made = Ticket({"make", "VALMO_8", "ivan", "S3cret", "--out", deep});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, deep + "\\VALMO_8$ivan$***$.exe\n");
+    EXPECT_EQ(made.err, "");
     std::map<std::string, std::string> expected = {
         {std::string(120, 'a'), "/"}, {deepLinux, "/"}, {deepLinux + "/VALMO_8$ivan$S3cret$.exe", kCopy}};
     EXPECT_EQ(Files(), expected);
@@ -120,10 +106,10 @@ TEST_F(TicketExeReplace, MakesAndReplacesCopiesInAFolderPathOfMoreThan260Charact
     // A batch replacing it, with its report there too.
     WriteBytes(Launch() + "/list.csv", "product;user;password\r\nVALMO_8;ivan;S3cret\r\nVALMO_8;anna;pw\r\n");
     WriteBytes(Launch() + "/" + deepLinux + "/VALMO_8$ivan$S3cret$.exe", "earlier");
-    std::vector<std::string> replaced = Ticket(
+    ProgramRun replaced = Ticket(
         {"batch", "C:\\launch\\list.csv", "--out", deep, "--force", "--report", deep + "\\report.csv"});
-    EXPECT_EQ(replaced[0], "0") << replaced[2];
-    EXPECT_EQ(replaced[2], "");
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(replaced.err, "");
     expected["list.csv"] = ReadBytes(Launch() + "/list.csv");
     expected[deepLinux + "/VALMO_8$anna$pw$.exe"] = kCopy;
     expected[deepLinux + "/report.csv"] = "\xEF\xBB\xBFproduct;user;password;file name\r\n"

@@ -2,7 +2,7 @@
 // arguments through the wide command line, its copies through the wide file functions, its output
 // redirected to files (and so UTF-8).
 
-#include "wine_harness.h"
+#include "ticket_exe_harness.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -12,47 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TicketRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-class TicketExe : public WineLauncherTest {
-  protected:
-    void SetUp() override {
-        WineLauncherTest::SetUp();
-        fs::copy_file(TICKET_EXE, Drive() + "/ticket.exe", fs::copy_options::overwrite_existing);
-        fs::copy_file(LAUNCHER_EXE, Launch() + "/launcher.exe");
-    }
-
-    std::string Drive() const { return runDir_ + "/prefix/drive_c"; }
-    std::string Launch() const { return Drive() + "/launch"; }
-
-    // Runs C:\ticket.exe with args, from C:\launch, its output in files.
-    TicketRun Ticket(const std::vector<std::string>& args) {
-        ConsoleFiles console = {Launch(), runDir_ + "/ticket-out", runDir_ + "/ticket-err"};
-        std::vector<std::string> command = {"C:\\ticket.exe"};
-        command.insert(command.end(), args.begin(), args.end());
-        TicketRun run;
-        run.exitCode = RunConsoleProgram(runDir_, command, console);
-        EXPECT_NE(run.exitCode, -1) << "ticket.exe did not end";
-        run.out = ReadBytes(console.out);
-        run.err = ReadBytes(console.err);
-        return run;
-    }
-
-    // The files below C:\launch other than launcher.exe, by their names on disk (UTF-8 under Wine).
-    std::map<std::string, std::string> Made() const {
-        std::map<std::string, std::string> files;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Launch())) {
-            std::string name = fs::relative(entry.path(), Launch()).string();
-            if (name != "launcher.exe")
-                files[name] = entry.is_regular_file() ? ReadBytes(entry.path().string()) : "/";
-        }
-        return files;
-    }
-};
+using TicketExe = TicketExeTest;
 
 const std::string kAllow = "--allow-unconfigured";
 const std::string kExe = "C:\\launch\\launcher.exe";
@@ -76,8 +36,8 @@ TEST_F(TicketExe, IsAThirtyTwoBitConsoleProgramImportingOnlySystemDlls) {
 
 TEST_F(TicketExe, MakesACopyUnderACyrillicNameInANewFolder) {
     const std::string name = "VALMO_ORN$иван петров$пароль 1$.exe";
-    TicketRun run = Ticket({"make", "VALMO_ORN", "иван петров", "пароль 1", "--exe", kExe, "--out",
-                            "C:\\launch\\выдача\\new", kAllow});
+    ProgramRun run = Ticket({"make", "VALMO_ORN", "иван петров", "пароль 1", "--exe", kExe, "--out",
+                             "C:\\launch\\выдача\\new", kAllow});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "C:\\launch\\выдача\\new\\VALMO_ORN$иван петров$***$.exe\n");
     EXPECT_EQ(run.err, "");
@@ -87,7 +47,7 @@ TEST_F(TicketExe, MakesACopyUnderACyrillicNameInANewFolder) {
     EXPECT_EQ(Made(), expected);
 
     // An option-like password in its place is a password.
-    TicketRun dash = Ticket({"make", "VALMO_8", "ivan", "-h", "--exe", kExe, kAllow});
+    ProgramRun dash = Ticket({"make", "VALMO_8", "ivan", "-h", "--exe", kExe, kAllow});
     EXPECT_EQ(dash.exitCode, 0) << dash.err;
     EXPECT_EQ(dash.out, "VALMO_8$ivan$***$.exe\n");
     EXPECT_TRUE(fs::exists(Launch() + "/VALMO_8$ivan$-h$.exe"));
@@ -113,7 +73,7 @@ TEST_F(TicketExe, RefusesWithExitCodeTwoAndNeverShowsThePassword) {
              "ticket: the launcher C:\\launch\\launcher.exe: it was built without server host names"});
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.err);
-        TicketRun run = Ticket(c.args);
+        ProgramRun run = Ticket(c.args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
@@ -123,7 +83,7 @@ TEST_F(TicketExe, RefusesWithExitCodeTwoAndNeverShowsThePassword) {
 }
 
 TEST_F(TicketExe, ChecksAFullWindowsPathWithTheHostNamesOfItsBuild) {
-    TicketRun accepted =
+    ProgramRun accepted =
         Ticket({"check", "C:\\Users\\иван\\Downloads\\VALMO_ORN$иван петров$S3cret$ (1).exe"});
     EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
     EXPECT_EQ(accepted.out.substr(0, accepted.out.find("  host names:")),
@@ -137,7 +97,7 @@ TEST_F(TicketExe, ChecksAFullWindowsPathWithTheHostNamesOfItsBuild) {
               "  follow-up:     none\n");
 
     const std::string deep = "C:\\Users\\ivan\\" + std::string(230, 'd') + "\\VALMO_8$ivan$S3cret$.exe";
-    TicketRun cut = Ticket({"check", deep});
+    ProgramRun cut = Ticket({"check", deep});
     EXPECT_EQ(cut.exitCode, 1);
     EXPECT_NE(
         cut.out.find(
@@ -153,8 +113,8 @@ TEST_F(TicketExe, MakesAWindows1251ListAllOrNothing) {
     WriteBytes(Launch() + "/list.csv",
                "product;user;password\r\nVALMO_PK;\xE8\xE2\xE0\xED;\xEF\xE0\xF0\xEE\xEB\xFC\r\n"
                "VALMO_8;\"petrov; ivan\";S3cret\r\n");
-    TicketRun made = Ticket({"batch", "C:\\launch\\list.csv", "--exe", kExe, "--out", "C:\\launch\\copies",
-                             "--report", "C:\\launch\\report.csv", kAllow});
+    ProgramRun made = Ticket({"batch", "C:\\launch\\list.csv", "--exe", kExe, "--out", "C:\\launch\\copies",
+                              "--report", "C:\\launch\\report.csv", kAllow});
     EXPECT_EQ(made.exitCode, 0) << made.err;
     EXPECT_EQ(made.out,
               "C:\\launch\\list.csv: read as Windows-1251, as it is not UTF-8 (line 2, byte 33 of the "
@@ -176,7 +136,7 @@ TEST_F(TicketExe, MakesAWindows1251ListAllOrNothing) {
     WriteBytes(Launch() + "/list.csv",
                "product;user;password\r\nVALMO_8;anna;S3cret\r\nVALMO_8;ANNA;S3cret\r\n");
     expected["list.csv"] = ReadBytes(Launch() + "/list.csv");
-    TicketRun refused =
+    ProgramRun refused =
         Ticket({"batch", "C:\\launch\\list.csv", "--exe", kExe, "--out", "C:\\launch\\copies", kAllow});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(refused.err, "ticket: C:\\launch\\list.csv line 3: makes the same file name as line 2 (Windows "
@@ -187,7 +147,7 @@ TEST_F(TicketExe, MakesAWindows1251ListAllOrNothing) {
     WriteBytes(Launch() + "/list.csv",
                "product;user;password\r\nVALMO_8;anna;S3cret\r\nVALMO_PK;иван;пароль\r\n");
     expected["list.csv"] = ReadBytes(Launch() + "/list.csv");
-    TicketRun existing =
+    ProgramRun existing =
         Ticket({"batch", "C:\\launch\\list.csv", "--exe", kExe, "--out", "C:\\launch\\copies", kAllow});
     EXPECT_EQ(existing.exitCode, 2);
     EXPECT_EQ(

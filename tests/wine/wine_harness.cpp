@@ -25,8 +25,6 @@ constexpr std::size_t kMaxPath = 260; // MAX_PATH, the terminating null included
 // Longer than the watcher's own limit of 60 s, so that it normally reports a hang itself.
 constexpr auto kWineTimeout = std::chrono::seconds(120);
 
-const char kRussianLocale[] = "ru_RU.UTF-8";
-
 // Starts a Windows program under the session's Wine in the given Unix locale, in a process group of
 // its own. A console program may be given a folder to start in and files for its output.
 pid_t StartWine(const std::string& runDir, const std::string& locale, const std::vector<std::string>& args,
@@ -111,6 +109,10 @@ std::string UnixUserName() {
     return entry != nullptr ? entry->pw_name : "root";
 }
 
+std::string ErrorBoxStart(const std::string& maskedFileName) {
+    return "Exception EInOutError in module " + maskedFileName + " at ";
+}
+
 } // namespace
 
 int RunConsoleProgram(const std::string& runDir, const std::vector<std::string>& args,
@@ -141,6 +143,28 @@ std::string Describe(const LaunchOutcome& outcome) {
         text += "\n  box [" + Readable(box.caption) + "] \"" + Readable(box.text) + "\" icon " + box.icon +
                 " (UTF-8: [" + box.captionUtf8 + "] \"" + box.textUtf8 + "\")";
     return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The error box names an eight-digit offset and then the message; both forms of its text are checked.
+void ExpectErrorBox(const LaunchOutcome& outcome, const std::string& maskedFileName,
+                    const std::string& message) {
+    ASSERT_FALSE(outcome.boxes.empty()) << Describe(outcome);
+    const SeenBox& box = outcome.boxes.back();
+    EXPECT_EQ(box.caption, "Application Error");
+    EXPECT_EQ(box.captionUtf8, "Application Error");
+    EXPECT_EQ(box.icon, "error");
+    std::string start = ErrorBoxStart(maskedFileName);
+    ASSERT_EQ(box.textUtf8.substr(0, start.size()), start) << Describe(outcome);
+    std::string rest = box.textUtf8.substr(start.size());
+    ASSERT_EQ(rest.size(), 8 + 3 + message.size() + 2) << Describe(outcome);
+    EXPECT_EQ(rest.find_first_not_of("0123456789ABCDEF"), 8u) << Describe(outcome);
+    EXPECT_EQ(rest.substr(8), ".\r\n" + message + "\r\n") << Describe(outcome);
+    EXPECT_EQ(box.text, Cp1251(start) + rest) << Describe(outcome);
+    EXPECT_EQ(outcome.exitCode, 1) << Describe(outcome);
 }
 
 void WineLauncherTest::SetUp() {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The Unix locales that make Wine's ANSI code page 1251 (Russian Windows) and 1252 (English Windows).
+inline constexpr char kRussianLocale[] = "ru_RU.UTF-8";
+inline constexpr char kEnglishLocale[] = "en_US.UTF-8";
+
 // The records are UTF-8, as the watcher and the stand-ins read everything in Unicode. The harness
 // gives each text twice: in Windows-1251 bytes, as the tests of Russian Windows compare them ("?"
 // for a character that code page lacks), and whole in UTF-8.
@@ -66,7 +70,7 @@ class WineLauncherTest : public testing::Test {
     void ReportWindowsXpTo(const std::string& fileName);
 
     std::string runDir_ = WINE_RUN_DIR;
-    std::string locale_ = "ru_RU.UTF-8";
+    std::string locale_ = kRussianLocale;
     std::string windowsXpKey_;
 };
 
@@ -87,3 +91,8 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 // Formats bytes for a failure message, so that a Windows-1251 text reads in UTF-8.
 std::string Readable(const std::string& cp1251);
 std::string Describe(const LaunchOutcome& outcome);
+bool EndsWith(const std::string& text, const std::string& end);
+// Expects the last box to be the error box for maskedFileName (UTF-8, the password masked, as the box
+// names the file) and message, and the program to have ended with exit code 1.
+void ExpectErrorBox(const LaunchOutcome& outcome, const std::string& maskedFileName,
+                    const std::string& message);
