@@ -1,0 +1,33 @@
+#!/bin/bash
+# Signs an executable (Authenticode, SHA-256) into a file of the step's private folder, verifies it
+# against the top of the certificate's chain and by the signer's thumbprint, and only then moves it
+# to its name. See signing_step.sh for what every signing step does first.
+#   sign_executable.sh --cmake CMAKE --what TEXT --cert CERT --key KEY --module MODULE
+#       --unsigned LINKED.exe --out NAME.exe --work DIR --inputs INPUTS_FILE --timestamp-url URL
+#       --osslsigncode OSSLSIGNCODE [--drop FILE]...
+# KEY is a PEM file, a PKCS#11 URI (MODULE is then the token's library) or empty for a .pfx; the
+# INPUTS_FILE of signing_inputs.cmake holds the signing time.
+step_options="cmake what cert key module unsigned out work inputs timestamp_url osslsigncode"
+purposes="Code Signing"
+source "$(dirname "$0")/signing_step.sh"
+
+options=(sign -h sha256 -time "$(sed -n 's/^time //p' "$inputs")")
+if [ -n "$timestamp_url" ]; then
+    options+=(-ts "$timestamp_url")
+fi
+case $key in
+pkcs11:*) options+=(-pkcs11module "$module" -certs "$work/certs.pem" -key "$key" -readpass /dev/stdin) ;;
+"") options+=(-pkcs12 "$cert" -readpass /dev/stdin) ;;
+*) options+=(-certs "$work/certs.pem" -key "$key") ;;
+esac
+if ! printf '%s\n' "$secret" | "$osslsigncode" "${options[@]}" -in "$unsigned" -out "$work/signed.exe" \
+    >"$work/log" 2>&1; then
+    echo "osslsigncode could not sign $out:"
+    cat "$work/log"
+    exit 1
+fi
+"$osslsigncode" verify -CAfile "$anchor" -require-leaf-hash "sha1:$thumbprint" -in "$work/signed.exe" \
+    >"$work/verify.log" 2>&1 || refuse_unverified "the signed $(basename "$out")"
+chmod 755 "$work/signed.exe"
+mv "$work/signed.exe" "$out"
+finished=1
