@@ -171,8 +171,10 @@ configure CERT="$work/combined.pem" KEY="$work/combined.pem" -DLAUNCHER_TIMESTAM
 expect_build_to_fail "a time-stamp server that does not answer" "osslsigncode could not sign $build/launcher.exe"
 expect_no_secrets "the key is in the build folder after a failed signing step"
 
-# A certificate copied over the one the folder was configured with: renewed (same key, another
-# thumbprint), then expired. Both signing steps check it again.
+# Certificates put in place over the one the folder was configured with, as renewals arrive:
+# renewed (same key, another thumbprint) and expired, copied with their dates (cp -p) and moved
+# (mv), as PEM files and as .pfx files. Every file is dated long before the build, so that only
+# its contents can tell; every signing step checks it again and prints its thumbprint.
 ca=$work/ca
 mkdir -p "$ca"
 printf '%s\n' '[ca]' 'default_ca = ca' '[ca]' "database = $ca/index.txt" "new_certs_dir = $ca" "serial = $ca/serial" \
@@ -190,27 +192,56 @@ issue() {
 # Each with its root after it, against which the build verifies what it signed.
 issue -days 7 -out "$ca/first.pem"
 issue -days 30 -out "$ca/renewed.pem"
+issue -days 60 -out "$ca/renewed-again.pem"
 issue -startdate 20200101000000Z -enddate 20200201000000Z -out "$ca/expired.pem"
-for issued in first renewed expired; do
+for issued in first renewed renewed-again expired; do
     cat "$ca/root.pem" >>"$ca/$issued.pem"
+    openssl pkcs12 -export -in "$ca/$issued.pem" -inkey "$certs/key.pem" -passout env:LAUNCHER_PFX_PASSWORD \
+        -out "$ca/$issued.pfx"
+    touch -d 2020-01-01 "$ca/$issued.pem" "$ca/$issued.pfx"
 done
 thumbprint() {
     openssl x509 -in "$1" -noout -fingerprint -sha1 | cut -d= -f2 | tr -d :
 }
-cp "$ca/first.pem" "$work/current.pem"
-configure CERT="$work/current.pem" KEY="$certs/key.pem" -DLAUNCHER_TIMESTAMP_URL= ||
-    { cat "$work/configure.log"; exit 1; }
-build || { cat "$work/build.log"; exit 1; }
-cp "$ca/renewed.pem" "$work/current.pem"
-build || { cat "$work/build.log"; exit 1; }
-for step in "Signing connection files" "Signing launcher.exe" "Signing ticket.exe"; do
-    grep -qF "$step: CN=Launcher test publisher, SHA-1 thumbprint $(thumbprint "$ca/renewed.pem")" "$work/build.log" ||
-        fail "the build does not print the renewed certificate's thumbprint for $step"
+# put_in_place HOW ISSUED FILE: ISSUED (first, renewed...) copied to FILE with cp -p, or moved there
+# with mv, both of which keep its date.
+put_in_place() {
+    if [ "$1" = "cp -p" ]; then
+        cp -p "$ca/$2.${3##*.}" "$3"
+    else
+        cp -p "$ca/$2.${3##*.}" "$work/moving"
+        mv "$work/moving" "$3"
+    fi
+}
+# expect_renewal HOW ISSUED FILE: signed with ISSUED, put in place by HOW.
+expect_renewal() {
+    put_in_place "$@"
+    build || { cat "$work/build.log"; exit 1; }
+    for step in "Signing connection files" "Signing launcher.exe" "Signing ticket.exe"; do
+        grep -qF "$step: CN=Launcher test publisher, SHA-1 thumbprint $(thumbprint "$ca/$2.pem")" "$work/build.log" ||
+            fail "the build does not print the thumbprint of the $2 certificate, put in place by $1, for $step"
+    done
+    certs=$ca expect_signed "the $2 certificate put in place by $1 as $(basename "$3")"
+}
+# expect_expiry HOW FILE: the expired certificate, put in place by HOW, fails the build.
+expect_expiry() {
+    put_in_place "$1" expired "$2"
+    expect_build_to_fail "an expired certificate put in place by $1 as $(basename "$2")" \
+        "CN=Launcher test publisher expired on Feb 1 00:00:00 2020 GMT"
+}
+for file in "$work/current.pem" "$work/current.pfx"; do
+    put_in_place "cp -p" first "$file"
+    if [ "${file##*.}" = pem ]; then
+        configure CERT="$file" KEY="$certs/key.pem" -DLAUNCHER_TIMESTAMP_URL= || { cat "$work/configure.log"; exit 1; }
+    else
+        configure CERT="$file" KEY= -DLAUNCHER_TIMESTAMP_URL= || { cat "$work/configure.log"; exit 1; }
+    fi
+    build || { cat "$work/build.log"; exit 1; }
+    expect_renewal "cp -p" renewed "$file"
+    expect_expiry "cp -p" "$file"
+    expect_renewal mv renewed-again "$file"
+    expect_expiry mv "$file"
 done
-certs=$ca expect_signed "a renewed certificate copied over the first"
-cp "$ca/expired.pem" "$work/current.pem"
-expect_build_to_fail "an expired certificate copied over the renewed one" \
-    "CN=Launcher test publisher expired on Feb 1 00:00:00 2020 GMT"
 
 # Interrupted while signing: the private folder goes, and so does the previous build's executable.
 printf '#!/bin/sh\ntouch "%s/signing"\nexec sleep 60\n' "$work" >"$work/slow-signer"
