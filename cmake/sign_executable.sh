@@ -17,7 +17,15 @@ if [ -n "$timestamp_url" ]; then
 fi
 case $key in
 pkcs11:*) options+=(-pkcs11module "$module" -certs "$work/certs.pem" -key "$key" -readpass /dev/stdin) ;;
-"") options+=(-pkcs12 "$cert" -readpass /dev/stdin) ;;
+"")
+    # osslsigncode embeds every certificate of a .pfx: it reads one holding the key and the chain
+    # alone, written for it through a pipe, so that the key lands in no file.
+    mkfifo "$work/signing.p12"
+    openssl pkcs12 -in "$cert" -nocerts -nodes -passin env:LAUNCHER_PFX_PASSWORD |
+        openssl pkcs12 -export -inkey /dev/stdin -in "$work/certs.pem" -passout env:LAUNCHER_PFX_PASSWORD \
+            -out "$work/signing.p12" &
+    options+=(-pkcs12 "$work/signing.p12" -readpass /dev/stdin)
+    ;;
 *) options+=(-certs "$work/certs.pem" -key "$key") ;;
 esac
 if ! printf '%s\n' "$secret" | "$osslsigncode" "${options[@]}" -in "$unsigned" -out "$work/signed.exe" \

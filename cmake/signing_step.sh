@@ -37,6 +37,9 @@ mkdir "$work"
 export TMPDIR=$work
 finished=0
 cleanup() {
+    # A writer of the step's that nobody came to read from.
+    # shellcheck disable=SC2046 # one argument per job
+    kill $(jobs -p) 2>/dev/null || true
     rm -rf "$work"
     if [ $finished = 0 ]; then
         rm -f "$out" "${drop[@]}"
@@ -48,32 +51,15 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 rm -f "$out"
 
+# The checks write the signing certificate, its chain upward and the chain's top to the folder.
 "$cmake" -DWHAT="$what" -DCERT="$cert" -DKEY="$key" -DLAUNCHER_PKCS11_MODULE="$module" -DPURPOSES="$purposes" \
-    -P "$(dirname "${BASH_SOURCE[0]}")/signing_certificate.cmake"
-
-# The signing certificate, and the certificates of its chain, each in a file of its own.
-certificate_blocks() {
-    awk -v signer="$work/signer.pem" -v chain="$work/chain.pem" '
-        /^-----BEGIN CERTIFICATE-----/ { blocks++; copying = 1 }
-        copying { print > (blocks == 1 ? signer : chain) }
-        /^-----END CERTIFICATE-----/ { copying = 0 }'
-}
-: >"$work/chain.pem"
-if [ -z "$key" ]; then
-    openssl pkcs12 -in "$cert" -nokeys -clcerts -passin env:LAUNCHER_PFX_PASSWORD | certificate_blocks
-    openssl pkcs12 -in "$cert" -nokeys -cacerts -passin env:LAUNCHER_PFX_PASSWORD | sed -n \
-        '/^-----BEGIN CERTIFICATE-----/,/^-----END CERTIFICATE-----/p' >"$work/chain.pem"
-else
-    certificate_blocks <"$cert"
-fi
-cat "$work/signer.pem" "$work/chain.pem" >"$work/certs.pem"
+    -DWORK="$work" -P "$(dirname "${BASH_SOURCE[0]}")/signing_certificate.cmake"
+awk '/^-----BEGIN CERTIFICATE-----/ { blocks++ } blocks > 1' "$work/certs.pem" >"$work/chain.pem"
 thumbprint=$(openssl x509 -in "$work/signer.pem" -noout -fingerprint -sha1 | cut -d= -f2 | tr -d :)
 
 # What the signed files are verified against: the top of the chain when it is a root (self-signed),
 # as the clients verify them; otherwise the roots this machine trusts, which hold that top's issuer
 # when a public CA issued it.
-awk '/^-----BEGIN CERTIFICATE-----/ { top = "" } { top = top $0 "\n" } END { printf "%s", top }' \
-    "$work/certs.pem" >"$work/top.pem"
 if openssl verify -no-CApath -CAfile "$work/top.pem" "$work/top.pem" >/dev/null 2>&1; then
     anchor=$work/top.pem
 else
