@@ -50,12 +50,15 @@ expect_signed() {
 }
 
 # The one-liner of the README, as it stands there.
-openssl req -x509 -newkey rsa:3072 -sha256 -days 365 -nodes -keyout "$certs/rdp-signing.key" \
-    -out "$certs/rdp-signing.pem" -subj "/CN=Example RDP publisher" -addext extendedKeyUsage=codeSigning 2>/dev/null
+(
+    cd "$certs"
+    openssl req -x509 -newkey rsa:3072 -sha256 -days 1095 -nodes -keyout rdp-signing.key -out rdp-signing.pem \
+        -subj "/CN=Example Ltd RDP" -addext extendedKeyUsage=codeSigning 2>/dev/null
+)
 configure "$certs/rdp-signing.pem" "$certs/rdp-signing.key"
-grep -qF "note: CN=Example RDP publisher is self-signed and a CA's (CA:TRUE)" "$work/configure.log" ||
+grep -qF "note: CN=Example Ltd RDP is self-signed and a CA's (CA:TRUE)" "$work/configure.log" ||
     fail "configuring does not note the self-signed CA certificate"
-expect_signed "the openssl one-liner's certificate" "$certs/rdp-signing.pem" "CN=Example RDP publisher"
+expect_signed "the openssl one-liner's certificate" "$certs/rdp-signing.pem" "CN=Example Ltd RDP"
 
 # The test chain, with a stranger, written without localKeyID: root, stranger, intermediate, publisher.
 "$source_dir/tests/signing/make_test_certificates.sh" "$certs/chain"
