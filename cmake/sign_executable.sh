@@ -34,8 +34,16 @@ if ! printf '%s\n' "$secret" | "$osslsigncode" "${options[@]}" -in "$unsigned" -
     cat "$work/log"
     exit 1
 fi
-"$osslsigncode" verify -CAfile "$anchor" -require-leaf-hash "sha1:$thumbprint" -in "$work/signed.exe" \
-    >"$work/verify.log" 2>&1 || refuse_unverified "the signed $(basename "$out")"
+# osslsigncode 2.9 fetches the CRLs that the certificate names, and fails without the network,
+# unless told -ignore-crl; what is checked here is the signature just made. 2.5 fetches none, and
+# knows no such option.
+verify_options=(-CAfile "$anchor" -require-leaf-hash "sha1:$thumbprint")
+usage=$("$osslsigncode" -h 2>&1 || true)
+if [[ $usage == *-ignore-crl* ]]; then
+    verify_options+=(-ignore-crl)
+fi
+"$osslsigncode" verify "${verify_options[@]}" -in "$work/signed.exe" >"$work/verify.log" 2>&1 ||
+    refuse_unverified "the signed $(basename "$out")"
 chmod 755 "$work/signed.exe"
 mv "$work/signed.exe" "$out"
 finished=1

@@ -3,7 +3,8 @@
 # verifies, in one build folder: the self-signed certificate of the usual openssl one-liner (CA:TRUE),
 # trusted as it is; and a .pfx as other tools write it (no localKeyID, the signing certificate last,
 # its chain out of order, a certificate of someone else's in it), whose signatures carry the chain
-# of the signing certificate and nothing else.
+# of the signing certificate and nothing else; and a certificate that names a CRL the build cannot
+# reach, as every public CA's does.
 #   check_certificates_as_they_come.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 
@@ -17,6 +18,12 @@ fail() {
     echo "FAIL: $*"
     failed=1
 }
+
+# osslsigncode 2.9 fetches the CRLs a certificate names unless told not to; 2.5 fetches none.
+no_crl=()
+if [[ $(osslsigncode -h 2>&1 || true) == *-ignore-crl* ]]; then
+    no_crl=(-ignore-crl)
+fi
 
 configure() {
     cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
@@ -34,7 +41,8 @@ embedded() {
 expect_signed() {
     local what=$1 trusted=$2 subjects=$3 file
     for file in launcher.exe ticket.exe; do
-        osslsigncode verify -CAfile "$trusted" -in "$build/$file" >/dev/null 2>&1 || fail "$what: $file does not verify"
+        osslsigncode verify "${no_crl[@]}" -CAfile "$trusted" -in "$build/$file" >/dev/null 2>&1 ||
+            fail "$what: $file does not verify"
         osslsigncode extract-signature -pem -in "$build/$file" -out "$work/signature.pem" >/dev/null
         [ "$(embedded PEM "$work/signature.pem")" = "$subjects" ] ||
             fail "$what: $file carries $(embedded PEM "$work/signature.pem" | tr '\n' ';')"
@@ -75,6 +83,21 @@ tr -s ' \n' ' ' <"$work/configure.log" | grep -qF "which the signatures leave ou
     fail "configuring does not warn of the stranger in the .pfx"
 expect_signed "a .pfx without localKeyID, the signing certificate last, with a stranger" "$certs/chain/root.pem" \
     "$(printf 'CN=Launcher test %s\n' intermediate publisher root)"
+
+# A CRL distribution point that does not answer: the build checks its own signature offline.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
+(
+    cd "$certs"
+    openssl req -new -newkey rsa:2048 -nodes -subj "/CN=Launcher test with a CRL" -keyout crl.key -out crl.csr \
+        2>/dev/null
+    openssl x509 -req -in crl.csr -CA rdp-signing.pem -CAkey rdp-signing.key -set_serial 9 -days 7 -out crl.pem \
+        -extfile <(printf 'extendedKeyUsage=codeSigning\ncrlDistributionPoints=URI:http://127.0.0.1:9/ca.crl\n') \
+        2>/dev/null
+    cat rdp-signing.pem >>crl.pem
+)
+configure "$certs/crl.pem" "$certs/crl.key"
+expect_signed "a certificate whose CRL cannot be fetched" "$certs/rdp-signing.pem" \
+    "$(printf '%s\n' "CN=Example Ltd RDP" "CN=Launcher test with a CRL")"
 
 rm -rf "$work"
 exit $failed
