@@ -43,9 +43,10 @@ set(CODE_SIGNING_SETTINGS ${CMAKE_BINARY_DIR}/code-signing-settings.txt)
 file(CONFIGURE OUTPUT ${CODE_SIGNING_SETTINGS} CONTENT "${LAUNCHER_CODE_SIGNING_CERT}\n\
 ${LAUNCHER_CODE_SIGNING_KEY}\n${LAUNCHER_PKCS11_MODULE}\n${LAUNCHER_TIMESTAMP_URL}\n")
 
-# A signing build links NAME.exe as NAME_unsigned.exe (target NAME${unsigned}), and NAME.exe is
-# only ever the signed and verified file (target NAME): nothing unsigned stands under its name,
-# and a signing step that did not finish leaves none, so that the next build signs again.
+# A signing build links NAME.exe as NAME_unsigned.exe (target NAME_unsigned: NAME${unsigned}),
+# and NAME.exe is only ever the signed and verified file (target NAME): nothing unsigned stands
+# under its name, and a signing step that did not finish leaves none, so that the next build signs
+# again.
 if(code_signing)
     set(unsigned _unsigned)
 else()
