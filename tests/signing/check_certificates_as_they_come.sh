@@ -4,7 +4,8 @@
 # trusted as it is; and a .pfx as other tools write it (no localKeyID, the signing certificate last,
 # its chain out of order, a certificate of someone else's in it), whose signatures carry the chain
 # of the signing certificate and nothing else; and a certificate that names a CRL the build cannot
-# reach, as every public CA's does.
+# reach, as every public CA's does. A chain whose root is neither in the file nor trusted by this
+# machine fails the build, which says to append the root.
 #   check_certificates_as_they_come.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 
@@ -98,6 +99,21 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 configure "$certs/crl.pem" "$certs/crl.key"
 expect_signed "a certificate whose CRL cannot be fetched" "$certs/rdp-signing.pem" \
     "$(printf '%s\n' "CN=Example Ltd RDP" "CN=Launcher test with a CRL")"
+
+cat "$certs/part1.pem" "$certs/part2.pem" >"$certs/rootless.pem"
+cmake -S "$source_dir" -B "$build" -DLAUNCHER_RDP_SIGNING_CERT="$certs/rootless.pem" \
+    -DLAUNCHER_RDP_SIGNING_KEY="$certs/chain/key.pem" -DLAUNCHER_CODE_SIGNING_CERT="$certs/rootless.pem" \
+    -DLAUNCHER_CODE_SIGNING_KEY="$certs/chain/key.pem" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+if cmake --build "$build" --target launcher ticket >"$work/build.log" 2>&1; then
+    fail "a chain without its root, which this machine does not trust, was signed with"
+elif ! grep -qF "append the root CA's certificate to it" "$work/build.log"; then
+    cat "$work/build.log"
+    fail "a chain without its root fails the build without saying to append the root"
+elif [ -e "$build/launcher.exe" ] || [ -e "$build/ticket.exe" ]; then
+    fail "a chain without its root left a signed executable"
+else
+    echo "failed as it should: a chain without its root, which this machine does not trust"
+fi
 
 rm -rf "$work"
 exit $failed
