@@ -23,15 +23,12 @@ else()
     if(NOT LAUNCHER_OSSLSIGNCODE)
         message(FATAL_ERROR "Signing launcher.exe needs osslsigncode (apt-get install osslsigncode)")
     endif()
-    # A fixed signing time, so that the same sources, certificate and key give the same bytes. It
-    # is read again at every build, and the executables are signed again when it moves.
-    set(SIGNING_TIME ${CMAKE_BINARY_DIR}/signing-time.txt)
-    include(${CMAKE_CURRENT_LIST_DIR}/signing_time.cmake)
-    write_signing_time("Signing launcher.exe: " ${PROJECT_SOURCE_DIR} ${SIGNING_TIME})
-    add_custom_target(signing_time
-        COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT=${SIGNING_TIME}
-            -P ${CMAKE_CURRENT_LIST_DIR}/signing_time.cmake
-        BYPRODUCTS ${SIGNING_TIME} VERBATIM)
+    # A fixed signing time, so that the same sources, certificate and key give the same bytes.
+    include(${CMAKE_CURRENT_LIST_DIR}/signing_inputs.cmake)
+    warn_of_shallow_history("Signing launcher.exe" ${PROJECT_SOURCE_DIR})
+    set(CODE_SIGNING_INPUTS ${CMAKE_BINARY_DIR}/code-signing-inputs.txt)
+    signing_files(files "${LAUNCHER_CODE_SIGNING_CERT}" "${LAUNCHER_CODE_SIGNING_KEY}")
+    add_signing_inputs(code_signing_inputs "Signing launcher.exe" ${CODE_SIGNING_INPUTS} "${files}" ON)
     if(LAUNCHER_TIMESTAMP_URL)
         message(STATUS "Signing launcher.exe: on, ${certificate}, time-stamped by ${LAUNCHER_TIMESTAMP_URL}")
     else()
@@ -40,29 +37,45 @@ else()
     set(code_signing ON)
 endif()
 
-# Any change of these relinks the executables, so that they are signed again, or no longer signed.
+# Any change of these relinks the executables of a plain build, so that they are no longer signed,
+# and signs those of a signing build again.
 set(CODE_SIGNING_SETTINGS ${CMAKE_BINARY_DIR}/code-signing-settings.txt)
 file(CONFIGURE OUTPUT ${CODE_SIGNING_SETTINGS} CONTENT "${LAUNCHER_CODE_SIGNING_CERT}\n\
 ${LAUNCHER_CODE_SIGNING_KEY}\n${LAUNCHER_PKCS11_MODULE}\n${LAUNCHER_TIMESTAMP_URL}\n")
 
-# Signs TARGET's executable as the last step of its build (sign_step.sh checks the certificate
-# again first), and again whenever the certificate, the key, the settings or the signing time change.
-function(sign_after_link target)
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CODE_SIGNING_SETTINGS})
+# A signing build links NAME.exe as NAME_unsigned.exe (target NAME_unsigned: NAME${unsigned}),
+# and NAME.exe is only ever the signed and verified file (target NAME): nothing unsigned stands
+# under its name, and a signing step that did not finish leaves none, so that the next build signs
+# again.
+if(code_signing)
+    set(unsigned _unsigned)
+else()
+    set(unsigned "")
+endif()
+set(SIGNING_WORK_DIR ${CMAKE_BINARY_DIR}/signing-work)
+
+# The signed NAME.exe, made from the linker's output whenever that, the certificate, the key, the
+# settings or the signing time change. Its step checks the certificate again first; should it
+# fail, launcher.exe and ticket.exe both go, as either may be signed with a certificate now refused.
+function(sign_executable name)
+    set_property(TARGET ${name}${unsigned} APPEND PROPERTY LINK_DEPENDS ${CODE_SIGNING_SETTINGS})
     if(NOT code_signing)
         return()
     endif()
-    signing_files(files "${LAUNCHER_CODE_SIGNING_CERT}" "${LAUNCHER_CODE_SIGNING_KEY}")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${files} ${SIGNING_TIME})
-    add_dependencies(${target} signing_time)
+    set(exe ${CMAKE_BINARY_DIR}/${name}.exe)
     # A PKCS#11 URI holds semicolons, which must reach the command as they are.
     string(REPLACE ";" "$<SEMICOLON>" key "${LAUNCHER_CODE_SIGNING_KEY}")
-    add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${PROJECT_SOURCE_DIR}/cmake/sign_step.sh ${CMAKE_COMMAND} "Signing ${target}.exe"
-            ${LAUNCHER_CODE_SIGNING_CERT} "${key}" "${LAUNCHER_PKCS11_MODULE}" "Code Signing"
-            executable $<TARGET_FILE:${target}> ${SIGNING_TIME} "${LAUNCHER_TIMESTAMP_URL}" ${LAUNCHER_OSSLSIGNCODE}
-        COMMENT "Signing ${target}.exe"
+    add_custom_command(OUTPUT ${exe}
+        COMMAND ${PROJECT_SOURCE_DIR}/cmake/sign_executable.sh --cmake ${CMAKE_COMMAND}
+            --what "Signing ${name}.exe" --cert ${LAUNCHER_CODE_SIGNING_CERT} --key "${key}"
+            --module "${LAUNCHER_PKCS11_MODULE}" --unsigned $<TARGET_FILE:${name}_unsigned> --out ${exe}
+            --work ${SIGNING_WORK_DIR}/${name}.exe --inputs ${CODE_SIGNING_INPUTS}
+            --timestamp-url "${LAUNCHER_TIMESTAMP_URL}" --osslsigncode ${LAUNCHER_OSSLSIGNCODE}
+            --drop ${CMAKE_BINARY_DIR}/launcher.exe --drop ${CMAKE_BINARY_DIR}/ticket.exe
+        DEPENDS ${name}_unsigned ${CODE_SIGNING_INPUTS} ${CODE_SIGNING_SETTINGS}
+            ${PROJECT_SOURCE_DIR}/cmake/sign_executable.sh ${PROJECT_SOURCE_DIR}/cmake/signing_step.sh
+        COMMENT "Signing ${name}.exe"
         VERBATIM)
+    add_custom_target(${name} ALL DEPENDS ${exe})
+    add_dependencies(${name} code_signing_inputs)
 endfunction()
-
-sign_after_link(launcher)

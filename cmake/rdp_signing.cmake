@@ -32,25 +32,32 @@ ExternalProject_Add(rdp_signing_tool
     INSTALL_COMMAND "")
 
 # The files are signed again whenever the tool changes (and so whenever the host names, the
-# catalogue or the settings lines do), the certificate or the key, or which files those are;
-# sign_step.sh checks the certificate again first. Each product's signed file also lands in
-# signed-files/, for the tests to compare.
+# catalogue or the settings lines do), the contents of the certificate or the key, or which files
+# those are; the step checks the certificate again first, and writes the source only once every
+# file verifies. Each product's signed file also lands in signed-files/, for the tests to compare.
 set(SIGNING_SETTINGS ${CMAKE_BINARY_DIR}/rdp-signing-settings.txt)
 file(CONFIGURE OUTPUT ${SIGNING_SETTINGS} CONTENT "${LAUNCHER_RDP_SIGNING_CERT}\n${LAUNCHER_RDP_SIGNING_KEY}\n\
 ${LAUNCHER_PKCS11_MODULE}\n")
-signing_files(signing_files "${LAUNCHER_RDP_SIGNING_CERT}" "${LAUNCHER_RDP_SIGNING_KEY}")
+include(${CMAKE_CURRENT_LIST_DIR}/signing_inputs.cmake)
+set(RDP_SIGNING_INPUTS ${CMAKE_BINARY_DIR}/rdp-signing-inputs.txt)
+signing_files(files "${LAUNCHER_RDP_SIGNING_CERT}" "${LAUNCHER_RDP_SIGNING_KEY}")
+add_signing_inputs(rdp_signing_inputs "Signing connection files" ${RDP_SIGNING_INPUTS} "${files}" OFF)
 # A PKCS#11 URI holds semicolons, which must reach the command as they are.
 string(REPLACE ";" "$<SEMICOLON>" key "${LAUNCHER_RDP_SIGNING_KEY}")
 set(SIGNED_SOURCE ${CMAKE_BINARY_DIR}/signed_connection_files.cpp)
 add_custom_command(OUTPUT ${SIGNED_SOURCE}
-    COMMAND ${PROJECT_SOURCE_DIR}/cmake/sign_step.sh ${CMAKE_COMMAND} "Signing connection files"
-        ${LAUNCHER_RDP_SIGNING_CERT} "${key}" "${LAUNCHER_PKCS11_MODULE}" "TLS Web Server Authentication|Code Signing"
-        connection-files ${SIGNING_TOOL} ${SIGNED_SOURCE} ${CMAKE_BINARY_DIR}/signed-files
-        ${CMAKE_BINARY_DIR}/launcher.exe
-    DEPENDS rdp_signing_tool ${SIGNING_TOOL} ${SIGNING_SETTINGS} ${signing_files}
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/sign_connection_files.sh --cmake ${CMAKE_COMMAND}
+        --cert ${LAUNCHER_RDP_SIGNING_CERT} --key "${key}" --module "${LAUNCHER_PKCS11_MODULE}"
+        --tool ${SIGNING_TOOL} --out ${SIGNED_SOURCE} --files-dir ${CMAKE_BINARY_DIR}/signed-files
+        --work ${SIGNING_WORK_DIR}/connection-files --executable ${CMAKE_BINARY_DIR}/launcher.exe
+        --drop ${CMAKE_BINARY_DIR}/launcher.exe --drop ${CMAKE_BINARY_DIR}/ticket.exe
+    DEPENDS rdp_signing_tool ${SIGNING_TOOL} ${SIGNING_SETTINGS} ${RDP_SIGNING_INPUTS}
+        ${PROJECT_SOURCE_DIR}/cmake/sign_connection_files.sh ${PROJECT_SOURCE_DIR}/cmake/signing_step.sh
+        ${PROJECT_SOURCE_DIR}/cmake/verify_signed_rdp.sh
     COMMENT "Signing the connection files"
     VERBATIM)
 
-target_sources(launcher PRIVATE ${SIGNED_SOURCE})
-target_compile_definitions(launcher PRIVATE LAUNCHER_SIGNED_CONNECTION_FILES)
+target_sources(launcher${unsigned} PRIVATE ${SIGNED_SOURCE})
+add_dependencies(launcher${unsigned} rdp_signing_inputs)
+target_compile_definitions(launcher${unsigned} PRIVATE LAUNCHER_SIGNED_CONNECTION_FILES)
 target_compile_definitions(launcher_core PRIVATE LAUNCHER_SIGNED_CONNECTION_FILES)

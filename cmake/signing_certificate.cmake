@@ -14,8 +14,10 @@
 # them ("Code Signing", "TLS Web Server Authentication"). OUT_VAR receives what the administrator
 # needs to know of it: subject, SHA-1 thumbprint and expiry.
 #
-#   cmake -DWHAT= -DCERT= -DKEY= -DLAUNCHER_PKCS11_MODULE= -DPURPOSES=A|B -P signing_certificate.cmake
-# checks the files when the build signs, and prints that line again.
+#   cmake -DWHAT= -DCERT= -DKEY= -DLAUNCHER_PKCS11_MODULE= -DPURPOSES=A|B -DWORK= -P signing_certificate.cmake
+# checks the files when the build signs and prints that line again. Both leave in their folder
+# (WORK here) certs.pem: the signing certificate, then its chain upward, all that a signature
+# embeds; signer.pem, the first of them; and top.pem, the last.
 
 # pem, pfx or token: how KEY (and CERT) are to be read.
 function(signing_key_kind out_var cert key)
@@ -38,6 +40,25 @@ function(signing_files out_var cert key)
     set(${out_var} "${files}" PARENT_SCOPE)
 endfunction()
 
+# Stops when a key setting is a PKCS#11 URI that holds the PIN (pin-value, pin-source), which would
+# stand in the build's files and command lines. CMake keeps a -D value in its cache even when
+# configuring stops, so every such setting is emptied there first.
+function(refuse_pkcs11_pins)
+    set(refused "")
+    foreach(setting IN LISTS ARGN)
+        if("${${setting}}" MATCHES "^pkcs11:.*[;?]pin-(value|source)=")
+            set_property(CACHE ${setting} PROPERTY VALUE "")
+            list(APPEND refused ${setting})
+        endif()
+    endforeach()
+    if(refused)
+        list(JOIN refused " and " refused)
+        message(FATAL_ERROR "The PKCS#11 URI in ${refused} holds the PIN (pin-value or pin-source), which every "
+                            "user of the machine could read in the build's files; give the URI without it, and the "
+                            "PIN through LAUNCHER_PKCS11_PIN in the environment")
+    endif()
+endfunction()
+
 function(check_signing_certificate out_var what cert_setting key_setting)
     set(cert "${${cert_setting}}")
     set(key "${${key_setting}}")
@@ -54,25 +75,8 @@ function(check_signing_certificate out_var what cert_setting key_setting)
         message(FATAL_ERROR "${what}: ${key_setting} is a PKCS#11 URI; set LAUNCHER_PKCS11_MODULE to the "
                             "token's PKCS#11 library")
     endif()
-    check_signing_files(certificate "${what}" "${cert}" "${key}" ${ARGN})
+    check_signing_files(certificate "${what}" "${cert}" "${key}" ${CMAKE_BINARY_DIR}/CMakeFiles/signing-check ${ARGN})
     set(${out_var} "${certificate}" PARENT_SCOPE)
-endfunction()
-
-# "Dec  1 09:00:00 2027 GMT" as "20271201090000", which compares as text.
-function(sortable_time out_var openssl_time)
-    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-    string(REGEX MATCH "^([A-Z][a-z][a-z]) +([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([0-9]+)" ignored
-        "${openssl_time}")
-    list(FIND months "${CMAKE_MATCH_1}" month)
-    math(EXPR month "${month} + 1")
-    foreach(part month CMAKE_MATCH_2)
-        string(LENGTH "${${part}}" length)
-        if(length EQUAL 1)
-            set(${part} "0${${part}}")
-        endif()
-    endforeach()
-    set(${out_var} "${CMAKE_MATCH_6}${month}${CMAKE_MATCH_2}${CMAKE_MATCH_3}${CMAKE_MATCH_4}${CMAKE_MATCH_5}"
-        PARENT_SCOPE)
 endfunction()
 
 # Sets public_key in the caller to the public half of the key that signs, in PEM, or stops.
@@ -138,8 +142,32 @@ function(signing_warning text)
     endif()
 endfunction()
 
-# The checks themselves, on the values of the settings.
-function(check_signing_files out_var what cert key)
+# openssl x509 -noout OPTION... on one PEM certificate; OUT_VAR receives what it prints.
+function(x509 out_var pem)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${pem}"
+        COMMAND ${LAUNCHER_OPENSSL} x509 -noout -nameopt RFC2253 ${ARGN}
+        OUTPUT_VARIABLE output OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(${out_var} "${output}" PARENT_SCOPE)
+endfunction()
+
+# Whether PEM is self-signed: its issuer is its subject, and its own key verifies its signature.
+function(self_signed out_var pem dir)
+    x509(names "${pem}" -subject -issuer)
+    set(${out_var} FALSE PARENT_SCOPE)
+    if(names MATCHES "^subject=([^\n]*)\nissuer=([^\n]*)$" AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+        file(WRITE ${dir}/self.pem "${pem}\n")
+        execute_process(COMMAND ${LAUNCHER_OPENSSL} verify -no-CApath -check_ss_sig -no_check_time
+                -CAfile ${dir}/self.pem ${dir}/self.pem
+            OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE failed)
+        if(NOT failed)
+            set(${out_var} TRUE PARENT_SCOPE)
+        endif()
+    endif()
+endfunction()
+
+# The checks themselves, on the values of the settings. DIR receives certs.pem (the signing
+# certificate, then its chain upward) and the checks' own files, certificates only.
+function(check_signing_files out_var what cert key dir)
     set(purposes ${ARGN})
     find_program(LAUNCHER_OPENSSL openssl)
     if(NOT LAUNCHER_OPENSSL)
@@ -152,16 +180,15 @@ function(check_signing_files out_var what cert key)
             message(FATAL_ERROR "${what}: ${file} does not exist")
         endif()
     endforeach()
+    file(MAKE_DIRECTORY ${dir})
 
-    # The signing certificate: in a .pfx, the one its key belongs to; in a PEM file, the first, any
-    # after it being its chain.
-    set(details_options -nameopt RFC2253 -subject -fingerprint -sha1 -startdate -enddate -pubkey -text)
+    # Every certificate in the file, and the public half of the key that signs.
     if(kind STREQUAL "pfx")
         if(NOT DEFINED ENV{LAUNCHER_PFX_PASSWORD})
             message(FATAL_ERROR "${what}: set LAUNCHER_PFX_PASSWORD in the environment to the password of ${cert}")
         endif()
-        execute_process(COMMAND ${LAUNCHER_OPENSSL} pkcs12 -in ${cert} -noout -passin env:LAUNCHER_PFX_PASSWORD
-            ERROR_VARIABLE error RESULT_VARIABLE failed)
+        execute_process(COMMAND ${LAUNCHER_OPENSSL} pkcs12 -in ${cert} -nokeys -passin env:LAUNCHER_PFX_PASSWORD
+            OUTPUT_VARIABLE certificates ERROR_VARIABLE error RESULT_VARIABLE failed)
         if(failed AND error MATCHES "unsupported")
             string(CONCAT text "${what}: ${cert} is encrypted with an old cipher (RC2) that openssl 3 reads only "
                 "with its legacy provider: export it again with AES, or write its certificates and key to one "
@@ -172,46 +199,63 @@ function(check_signing_files out_var what cert key)
             message(FATAL_ERROR "${what}: the password in LAUNCHER_PFX_PASSWORD does not open ${cert}: ${error}")
         endif()
         read_signing_key()
-        execute_process(COMMAND ${LAUNCHER_OPENSSL} pkcs12 -in ${cert} -nokeys -clcerts
-                -passin env:LAUNCHER_PFX_PASSWORD
-            COMMAND ${LAUNCHER_OPENSSL} x509 ${details_options}
-            OUTPUT_VARIABLE details ERROR_VARIABLE error RESULTS_VARIABLE results)
-        if(NOT results STREQUAL "0;0")
-            message(FATAL_ERROR "${what}: ${cert} holds no certificate for its key: ${error}")
-        endif()
-        set(certificates 1)
     else()
-        execute_process(COMMAND ${LAUNCHER_OPENSSL} x509 -in ${cert} ${details_options}
-            OUTPUT_VARIABLE details ERROR_VARIABLE error RESULT_VARIABLE failed)
+        execute_process(COMMAND ${LAUNCHER_OPENSSL} x509 -in ${cert} -noout
+            ERROR_VARIABLE error RESULT_VARIABLE failed)
         if(failed)
             message(FATAL_ERROR "${what}: ${cert} is not a PEM certificate: ${error}")
         endif()
-        file(STRINGS ${cert} certificates REGEX "-----BEGIN CERTIFICATE-----")
-        list(LENGTH certificates certificates)
+        file(READ ${cert} certificates)
         read_signing_key()
     endif()
-    string(REGEX MATCH "subject=([^\n]*)" ignored "${details}")
-    set(subject "${CMAKE_MATCH_1}")
-    string(REGEX MATCH "Fingerprint=([0-9A-F:]*)" ignored "${details}")
-    string(REPLACE ":" "" thumbprint "${CMAKE_MATCH_1}")
-    string(REGEX MATCH "notBefore=([^\n]*)" ignored "${details}")
-    set(start "${CMAKE_MATCH_1}")
-    string(REGEX MATCH "notAfter=([^\n]*)" ignored "${details}")
-    set(expiry "${CMAKE_MATCH_1}")
-    string(REGEX MATCH "-----BEGIN PUBLIC KEY-----[^-]*-----END PUBLIC KEY-----\n" certificate_key "${details}")
-    string(REGEX MATCH "-----BEGIN CERTIFICATE-----[^-]*-----END CERTIFICATE-----\n" pem "${details}")
-    string(REGEX MATCH "X509v3 Extended Key Usage:[^\n]*\n *([^\n]*)" ignored "${details}")
-    set(listed "${CMAKE_MATCH_1}")
-    string(REGEX MATCH "X509v3 Key Usage:[^\n]*\n *([^\n]*)" ignored "${details}")
-    set(key_usage "${CMAKE_MATCH_1}")
+    string(REGEX MATCHALL "-----BEGIN CERTIFICATE-----[^-]*-----END CERTIFICATE-----" certificates
+        "${certificates}")
 
-    if(details MATCHES "CA:TRUE")
-        if(certificates GREATER 1)
-            message(FATAL_ERROR "${what}: the signing certificate must come first in ${cert}, before its "
-                                "chain; it starts with ${subject}, a CA certificate")
+    # The signing certificate: in a .pfx, the one that holds the key's public half, whatever the
+    # file's attributes say; in a PEM file, the first, any after it being its chain.
+    set(signer "")
+    if(kind STREQUAL "pfx")
+        foreach(pem IN LISTS certificates)
+            x509(certificate_key "${pem}" -pubkey)
+            if("${certificate_key}\n" STREQUAL public_key)
+                set(signer "${pem}")
+                break()
+            endif()
+        endforeach()
+        if(NOT signer)
+            message(FATAL_ERROR "${what}: ${cert} holds no certificate for its key")
         endif()
-        message(FATAL_ERROR "${what}: ${subject} is a CA certificate (CA:TRUE), which cannot sign files; "
-                            "use the signing certificate it issued")
+    else()
+        list(GET certificates 0 signer)
+    endif()
+    x509(subject "${signer}" -subject)
+    string(REGEX REPLACE "^subject=" "" subject "${subject}")
+    x509(thumbprint "${signer}" -fingerprint -sha1)
+    string(REGEX REPLACE "^.*=|:" "" thumbprint "${thumbprint}")
+    x509(expiry "${signer}" -enddate)
+    string(REGEX REPLACE "^notAfter=" "" expiry "${expiry}")
+    x509(extensions "${signer}" -ext basicConstraints,keyUsage,extendedKeyUsage)
+    string(REGEX MATCH "Extended Key Usage:[^\n]*\n *([^\n]*)" ignored "${extensions}")
+    set(listed "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "X509v3 Key Usage:[^\n]*\n *([^\n]*)" ignored "${extensions}")
+    set(key_usage "${CMAKE_MATCH_1}")
+    x509(details "${signer}" -text)
+    self_signed(signer_self_signed "${signer}" ${dir})
+
+    # A CA's own certificate signs certificates, not files, unless it is a root of its own: the
+    # self-signed certificate that openssl req -x509 makes, which clients trust by its thumbprint.
+    if(extensions MATCHES "CA:TRUE")
+        list(LENGTH certificates count)
+        if(signer_self_signed)
+            message(STATUS "${what}: note: ${subject} is self-signed and a CA's (CA:TRUE): clients trust its "
+                           "signatures once it is among their trusted roots or its thumbprint in their policy")
+        elseif(count GREATER 1 AND NOT kind STREQUAL "pfx")
+            message(FATAL_ERROR "${what}: the signing certificate must come first in ${cert}, before its "
+                                "chain; it starts with ${subject}, a CA certificate (CA:TRUE), which cannot sign files")
+        else()
+            message(FATAL_ERROR "${what}: ${subject} is a CA certificate (CA:TRUE), which cannot sign files; "
+                                "use the signing certificate it issued")
+        endif()
     endif()
     # What clients accept in .rdp signatures beyond RSA is unknown, so RSA for both.
     if(NOT details MATCHES "Public Key Algorithm: rsaEncryption")
@@ -235,31 +279,85 @@ function(check_signing_files out_var what cert key)
         message(FATAL_ERROR "${what}: ${subject} is not for ${needed} (its purposes: ${listed}); "
                             "use a certificate issued for ${needed}")
     endif()
-    # The time now: string(TIMESTAMP) takes SOURCE_DATE_EPOCH instead, which only dates the signature.
-    set(source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
-    unset(ENV{SOURCE_DATE_EPOCH})
-    string(TIMESTAMP now "%Y%m%d%H%M%S" UTC)
-    if(NOT source_date_epoch STREQUAL "")
-        set(ENV{SOURCE_DATE_EPOCH} "${source_date_epoch}")
-    endif()
-    sortable_time(starts "${start}")
-    sortable_time(ends "${expiry}")
-    if(now STRLESS starts)
-        message(FATAL_ERROR "${what}: ${subject} is not valid until ${start}; wait until then, or keep "
-                            "signing with the certificate it replaces")
-    endif()
-    if(NOT now STRLESS ends)
-        message(FATAL_ERROR "${what}: ${subject} expired on ${expiry}; renew it")
-    endif()
-    if(NOT certificate_key STREQUAL public_key)
-        if(kind STREQUAL "pfx")
-            message(FATAL_ERROR "${what}: ${cert} holds no certificate for its key: ${subject} is for another")
-        endif()
+    x509(certificate_key "${signer}" -pubkey)
+    if(NOT "${certificate_key}\n" STREQUAL public_key)
         message(FATAL_ERROR "${what}: ${key} is not the key of ${subject}")
     endif()
 
+    # The chain: from the signing certificate upward, each certificate issued by the next, up to a
+    # root or as far as the file goes. Any other certificate stays out of the signatures.
+    set(chain "${signer}")
+    list(REMOVE_ITEM certificates "${signer}")
+    set(current "${signer}")
+    set(current_self_signed ${signer_self_signed})
+    while(NOT current_self_signed)
+        x509(issuer "${current}" -issuer)
+        string(REGEX REPLACE "^issuer=" "subject=" issuer "${issuer}")
+        file(WRITE ${dir}/issued.pem "${current}\n")
+        set(next "")
+        foreach(pem IN LISTS certificates)
+            x509(candidate "${pem}" -subject)
+            if(candidate STREQUAL issuer)
+                file(WRITE ${dir}/issuer.pem "${pem}\n")
+                execute_process(COMMAND ${LAUNCHER_OPENSSL} verify -no-CApath -partial_chain -no_check_time
+                        -CAfile ${dir}/issuer.pem ${dir}/issued.pem
+                    OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE failed)
+                if(NOT failed)
+                    set(next "${pem}")
+                    break()
+                endif()
+            endif()
+        endforeach()
+        if(NOT next)
+            break()
+        endif()
+        list(APPEND chain "${next}")
+        list(REMOVE_ITEM certificates "${next}")
+        set(current "${next}")
+        self_signed(current_self_signed "${current}" ${dir})
+    endwhile()
+    if(certificates)
+        set(names "")
+        foreach(pem IN LISTS certificates)
+            x509(name "${pem}" -subject)
+            string(REGEX REPLACE "^subject=" "" name "${name}")
+            list(APPEND names "${name}")
+        endforeach()
+        list(JOIN names "; " names)
+        string(CONCAT text "${what}: ${cert} holds certificates outside the chain of ${subject}, which the "
+            "signatures leave out: ${names}")
+        signing_warning("${text}")
+    endif()
+    list(JOIN chain "\n" certs)
+    file(WRITE ${dir}/certs.pem "${certs}\n")
+
+    # The dates, of the signing certificate and of its chain, as openssl verifies them now; the chain
+    # ends at its top, which need not be a root here.
+    list(POP_BACK chain top)
+    file(WRITE ${dir}/top.pem "${top}\n")
+    file(WRITE ${dir}/signer.pem "${signer}\n")
+    set(untrusted "")
+    if(chain)
+        list(JOIN chain "\n" below_top)
+        file(WRITE ${dir}/below-top.pem "${below_top}\n")
+        set(untrusted -untrusted ${dir}/below-top.pem)
+    endif()
+    execute_process(COMMAND ${LAUNCHER_OPENSSL} verify -no-CApath -partial_chain -CAfile ${dir}/top.pem
+            ${untrusted} ${dir}/signer.pem
+        OUTPUT_VARIABLE verified ERROR_VARIABLE verified RESULT_VARIABLE failed)
+    if(verified MATCHES "error 10 at 0 depth")
+        message(FATAL_ERROR "${what}: ${subject} expired on ${expiry}; renew it")
+    elseif(verified MATCHES "error 9 at 0 depth")
+        x509(start "${signer}" -startdate)
+        string(REGEX REPLACE "^notBefore=" "" start "${start}")
+        message(FATAL_ERROR "${what}: ${subject} is not valid until ${start}; wait until then, or keep "
+                            "signing with the certificate it replaces")
+    elseif(failed)
+        message(FATAL_ERROR "${what}: the chain of ${subject} in ${cert} does not verify: ${verified}")
+    endif()
+
     set(${out_var} "${subject}, SHA-1 thumbprint ${thumbprint}, expires ${expiry}" PARENT_SCOPE)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${pem}"
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${signer}"
         COMMAND ${LAUNCHER_OPENSSL} x509 -noout -checkend 2592000
         OUTPUT_QUIET RESULTS_VARIABLE expiring)
     if(NOT expiring STREQUAL "0;0")
@@ -280,6 +378,6 @@ endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     string(REPLACE "|" ";" PURPOSES "${PURPOSES}")
-    check_signing_files(certificate "${WHAT}" "${CERT}" "${KEY}" ${PURPOSES})
+    check_signing_files(certificate "${WHAT}" "${CERT}" "${KEY}" "${WORK}" ${PURPOSES})
     message(STATUS "${WHAT}: ${certificate}")
 endif()

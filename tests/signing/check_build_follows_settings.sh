@@ -9,7 +9,7 @@ set -euo pipefail
 source_dir=$1 work=$2 cert=$3 key=$4 root=$5 plain=$6
 build=$work/build
 exe=$build/launcher.exe
-verify=$source_dir/tests/signing/verify_signed_rdp.sh
+verify=$source_dir/cmake/verify_signed_rdp.sh
 rm -rf "$work"
 mkdir -p "$work"
 failed=0

@@ -50,6 +50,17 @@ openssl ca -batch -config ca.cnf -selfsign -keyfile future.key -in future.csr -s
 "$source_dir/tests/signing/make_test_certificates.sh" chain
 awk '/BEGIN CERTIFICATE/ { n++ } { print > ("chain/part" n ".pem") }' chain/cert.pem
 cat chain/part2.pem chain/part1.pem >reversed.pem
+# The signing certificate, then its root and its intermediate CA out of order, then a stranger.
+cat chain/part1.pem chain/part3.pem chain/part2.pem >unordered.pem
+cat good.pem server.pem >stranger.pem
+# A CA certificate that a root issued, alone and with the root after it.
+openssl req -new -newkey rsa:2048 -nodes -subj "/CN=Test subca" -keyout subca.key -out subca.csr 2>/dev/null
+openssl x509 -req -in subca.csr -CA ca.pem -CAkey ca.key -set_serial 5 -days 30 -out subca-alone.pem \
+    -extfile <(printf 'basicConstraints=critical,CA:TRUE\nextendedKeyUsage=codeSigning,serverAuth\n') 2>/dev/null
+cat subca-alone.pem ca.pem >subca-rooted.pem
+# The certificate that the usual openssl one-liner makes: self-signed, and CA:TRUE by openssl's default.
+openssl req -x509 -newkey rsa:3072 -nodes -keyout oneliner.key -out oneliner.pem -days 365 -subj "/CN=Test oneliner" \
+    -addext extendedKeyUsage=codeSigning 2>/dev/null
 # .pfx files as Windows exports them, with the password in the environment; one without its key,
 # one with a key and no certificate.
 export LAUNCHER_PFX_PASSWORD="pfx pass"
@@ -57,6 +68,10 @@ openssl pkcs12 -export -in good.pem -inkey good.key -passout env:LAUNCHER_PFX_PA
 openssl pkcs12 -export -nokeys -in good.pem -passout env:LAUNCHER_PFX_PASSWORD -out no-key.pfx
 openssl pkcs12 -export -nocerts -inkey good.key -passout env:LAUNCHER_PFX_PASSWORD -out no-certificate.p12 2>/dev/null
 openssl pkcs12 -export -legacy -in good.pem -inkey good.key -passout env:LAUNCHER_PFX_PASSWORD -out legacy.pfx
+# ... and as other tools make them: no localKeyID, the signing certificate last; a stranger in it.
+openssl pkcs12 -export -nocerts -inkey chain/key.pem -certfile <(cat chain/part2.pem chain/part3.pem chain/part1.pem) \
+    -passout env:LAUNCHER_PFX_PASSWORD -out no-key-id.pfx 2>/dev/null
+openssl pkcs12 -export -in stranger.pem -inkey good.key -passout env:LAUNCHER_PFX_PASSWORD -out stranger.pfx
 
 # expect KIND CERT KEY RESULT MESSAGE: configures with that kind of signing (rdp or code), an empty
 # CERT or KEY leaving its setting empty; RESULT is refused, accepted, clean (accepted without a
@@ -116,7 +131,15 @@ expect rdp expiring.pem expiring.key warned "CN=Test expiring expires in less th
 expect code expiring.pem expiring.key warned "CN=Test expiring expires in less than 30 days"
 expect rdp future.pem future.key refused "CN=Test future is not valid until Dec 1 00:00:00 2099 GMT"
 expect code future.pem future.key refused "CN=Test future is not valid until Dec 1 00:00:00 2099 GMT"
-expect code ca.pem ca.key refused "CN=Test ca is a CA certificate (CA:TRUE)"
+expect code ca.pem ca.key accepted "note: CN=Test ca is self-signed and a CA's (CA:TRUE)"
+expect rdp oneliner.pem oneliner.key clean "note: CN=Test oneliner is self-signed and a CA's (CA:TRUE)"
+expect code oneliner.pem oneliner.key clean "note: CN=Test oneliner is self-signed and a CA's (CA:TRUE)"
+expect code subca-alone.pem subca.key refused "CN=Test subca is a CA certificate (CA:TRUE), which cannot sign files"
+expect rdp subca-rooted.pem subca.key refused "it starts with CN=Test subca, a CA certificate (CA:TRUE), which cannot sign files"
+expect code unordered.pem chain/key.pem accepted "Signing launcher.exe: on, CN=Launcher test publisher"
+expect code stranger.pem good.key warned "holds certificates outside the chain of CN=Test good, which the signatures leave out: CN=Test server"
+expect rdp no-key-id.pfx "" accepted "Signing connection files: on, CN=Launcher test publisher"
+expect code stranger.pfx "" warned "holds certificates outside the chain of CN=Test good, which the signatures leave out: CN=Test server"
 expect rdp encipher.pem encipher.key refused "CN=Test encipher may not sign (its key usage: Key Encipherment)"
 expect code signer.pem signer.key accepted "Signing launcher.exe: on, CN=Test signer"
 expect code reversed.pem chain/key.pem refused "the signing certificate must come first in $PWD/reversed.pem, before its chain; it starts with CN=Launcher test intermediate, a CA certificate"
@@ -129,6 +152,25 @@ expect rdp no-key.pfx "" refused "no-key.pfx holds no private key"
 expect code no-certificate.p12 "" refused "no-certificate.p12 holds no certificate for its key"
 expect code legacy.pfx "" refused "legacy.pfx is encrypted with an old cipher (RC2) that openssl 3 reads only with its legacy provider"
 LAUNCHER_PFX_PASSWORD=wrong expect rdp good.pfx "" refused "the password in LAUNCHER_PFX_PASSWORD does not open $PWD/good.pfx: Mac verify error: invalid password?"
+
+# A PKCS#11 URI that holds the PIN, for either kind: refused without repeating it, and the PIN is
+# nowhere in the build folder, the cache included.
+pin=Pin-7d41c09e
+if output=$(cmake -S "$source_dir" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
+    -DLAUNCHER_CODE_SIGNING_CERT="$PWD/good.pem" -DLAUNCHER_CODE_SIGNING_KEY="pkcs11:token=T;object=k;pin-value=$pin" \
+    -DLAUNCHER_RDP_SIGNING_CERT="$PWD/good.pem" -DLAUNCHER_RDP_SIGNING_KEY="pkcs11:token=T;object=k?pin-source=/$pin" 2>&1); then
+    echo "FAIL: a PIN in the PKCS#11 URIs was accepted"
+    failed=1
+elif ! tr -s ' \n' ' ' <<<"$output" | grep -qF "holds the PIN (pin-value or pin-source)" ||
+    ! grep -qF LAUNCHER_PKCS11_PIN <<<"$output"; then
+    echo "FAIL: a PIN in the PKCS#11 URIs was refused with: $output"
+    failed=1
+elif grep -qF "$pin" <<<"$output" || grep -rlF "$pin" "$work/build"; then
+    echo "FAIL: the PIN in the PKCS#11 URIs is repeated in the output or kept in the build folder"
+    failed=1
+else
+    echo "refused as it should be: a PIN in the PKCS#11 URIs, which stands nowhere in the build folder"
+fi
 
 rm -rf "$work"
 exit $failed

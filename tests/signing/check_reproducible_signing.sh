@@ -1,8 +1,9 @@
 #!/bin/bash
 # The same sources, certificate and key give the same signed bytes, in a folder rebuilt after a
 # commit as in a fresh folder at that commit: the signing time is read when the build signs. A
-# commit to the sources moves it; one to the README does not; SOURCE_DATE_EPOCH overrides it. The
-# sources are a copy in a git repository of the test's own, with commits at known times.
+# commit to the sources moves it; one to the README does not; SOURCE_DATE_EPOCH overrides it; a
+# shallow clone is warned of. The sources are a copy in a git repository of the test's own, with
+# commits at known times.
 #   check_reproducible_signing.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem
 set -euo pipefail
 
@@ -69,6 +70,21 @@ cmp -s "$work/rebuilt/launcher.exe" "$work/fresh/launcher.exe" || fail "a commit
 # SOURCE_DATE_EPOCH, set when the build signs, wins.
 SOURCE_DATE_EPOCH=1767484800 build "$work/rebuilt"
 signed_at "$work/rebuilt/launcher.exe" 1767484800 || fail "the build does not sign at SOURCE_DATE_EPOCH"
+
+# A shallow clone, as CI checks out: its history cannot date the sources, and configuring says so
+# and names both remedies, unless SOURCE_DATE_EPOCH is set.
+git clone -q --depth 1 "file://$work/sources" "$work/shallow"
+# configure_shallow: what configuring the shallow clone printed, on one line.
+configure_shallow() {
+    cmake -S "$work/shallow" -B "$work/shallow-build" -DCMAKE_TOOLCHAIN_FILE="$work/shallow/cmake/mingw-i686.cmake" \
+        -DLAUNCHER_CODE_SIGNING_CERT="$cert" -DLAUNCHER_CODE_SIGNING_KEY="$key" 2>&1 | tr -s ' \n' ' '
+}
+output=$(configure_shallow)
+for remedy in "is a shallow clone" "Set SOURCE_DATE_EPOCH" "git fetch --unshallow"; do
+    grep -qF "$remedy" <<<"$output" || fail "configuring a shallow clone does not say \"$remedy\": $output"
+done
+! SOURCE_DATE_EPOCH=1767484800 configure_shallow | grep -qF "shallow clone" ||
+    fail "configuring a shallow clone warns though SOURCE_DATE_EPOCH is set"
 
 rm -rf "$work"
 [ $failed = 0 ] && echo "signed at the sources' time: rebuilt and fresh folders alike after a commit"

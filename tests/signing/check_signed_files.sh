@@ -5,7 +5,7 @@
 set -euo pipefail
 
 dir=$1 root=$2
-verify=$(dirname "$0")/verify_signed_rdp.sh
+verify=$(dirname "$0")/../../cmake/verify_signed_rdp.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0

@@ -2,9 +2,9 @@
 # Signing with keys as CAs issue them, in one build folder reconfigured as an administrator would:
 # a key on a PKCS#11 token (a SoftHSM 2 token of the test's own), a .pfx file, and a PEM file that
 # holds the certificate and its key, each signing the connection files, launcher.exe and ticket.exe,
-# all of which must verify. A wrong PIN fails the build and leaves no launcher.exe; so does a
-# certificate replaced by an expired one, while a renewed one is signed with and its thumbprint
-# printed. No PIN, password or key ever lands in the build folder, and the signing steps leave
+# all of which must verify. A wrong PIN fails the build and leaves no launcher.exe or ticket.exe; so
+# does a certificate replaced by an expired one, while a renewed one is signed with and its
+# thumbprint printed. No PIN, password or key ever lands in the build folder, and the signing steps leave
 # nothing in the temporary folder, whether they succeed, fail or are interrupted. Configuring says
 # which check failed for a token it cannot use.
 #   check_signing_keys.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem ROOT.pem
@@ -56,9 +56,15 @@ configure() {
 build() {
     cmake --build "$build" --target launcher ticket >"$work/build.log" 2>&1
 }
-# The temporary folder must be empty again after every signing step.
+# The temporary folder and the signing steps' private folders must be empty again after every step.
 expect_no_leftovers() {
-    [ -z "$(ls -A "$TMPDIR")" ] || { fail "$1 left $(ls -A "$TMPDIR") in the temporary folder"; rm -rf "${TMPDIR:?}"/*; }
+    local folder
+    for folder in "$TMPDIR" "$build/signing-work"; do
+        if [ -n "$(ls -A "$folder" 2>/dev/null)" ]; then
+            fail "$1 left $(ls -A "$folder") in $folder"
+            rm -rf "${folder:?}"/*
+        fi
+    done
 }
 # Every signature of the build verifies against the test root.
 expect_signed() {
@@ -72,15 +78,15 @@ expect_signed() {
     expect_no_leftovers "$1"
     [ $failed = 1 ] || echo "signed and verified: $1"
 }
-# expect_build_to_fail WHAT MESSAGE: the build fails saying MESSAGE, and launcher.exe is gone.
+# expect_build_to_fail WHAT MESSAGE: the build fails saying MESSAGE, and both executables are gone.
 expect_build_to_fail() {
     if build; then
         fail "the build succeeded with $1"
     elif ! tr -s ' \n' ' ' <"$work/build.log" | grep -qF -- "$2"; then
         cat "$work/build.log"
         fail "the build with $1 does not say \"$2\""
-    elif [ -e "$build/launcher.exe" ]; then
-        fail "the build with $1 left a launcher.exe"
+    elif [ -e "$build/launcher.exe" ] || [ -e "$build/ticket.exe" ]; then
+        fail "the build with $1 left $(cd "$build" && ls launcher.exe ticket.exe 2>/dev/null)"
     else
         echo "failed as it should: the build with $1"
     fi
@@ -140,8 +146,8 @@ configure CERT="$certs/cert.pem" KEY="$uri" || { cat "$work/configure.log"; exit
 build || { cat "$work/build.log"; exit 1; }
 expect_signed "a key on a token"
 expect_no_secrets "the PIN or the key is in the build folder after signing with a token"
-# The certificate file touched, as a copy over it would: signing again, with a wrong PIN.
-touch "$certs/cert.pem"
+# The certificate file replaced by one with other bytes: signing again, with a wrong PIN.
+echo >>"$certs/cert.pem"
 LAUNCHER_PKCS11_PIN=0000 expect_build_to_fail "a wrong PIN" "the token refused the PIN in LAUNCHER_PKCS11_PIN"
 
 # A .pfx as Windows exports it, its password in the environment.
@@ -165,8 +171,10 @@ configure CERT="$work/combined.pem" KEY="$work/combined.pem" -DLAUNCHER_TIMESTAM
 expect_build_to_fail "a time-stamp server that does not answer" "osslsigncode could not sign $build/launcher.exe"
 expect_no_secrets "the key is in the build folder after a failed signing step"
 
-# A certificate copied over the one the folder was configured with: renewed (same key, another
-# thumbprint), then expired. Both signing steps check it again.
+# Certificates put in place over the one the folder was configured with, as renewals arrive:
+# renewed (same key, another thumbprint) and expired, copied with their dates (cp -p) and moved
+# (mv), as PEM files and as .pfx files. Every file is dated long before the build, so that only
+# its contents can tell; every signing step checks it again and prints its thumbprint.
 ca=$work/ca
 mkdir -p "$ca"
 printf '%s\n' '[ca]' 'default_ca = ca' '[ca]' "database = $ca/index.txt" "new_certs_dir = $ca" "serial = $ca/serial" \
@@ -181,34 +189,70 @@ issue() {
     openssl ca -batch -config "$ca/ca.cnf" -cert "$ca/root.pem" -keyfile "$ca/root.key" -in "$ca/publisher.csr" \
         -extensions signing "$@" 2>/dev/null
 }
+# Each with its root after it, against which the build verifies what it signed.
 issue -days 7 -out "$ca/first.pem"
 issue -days 30 -out "$ca/renewed.pem"
+issue -days 60 -out "$ca/renewed-again.pem"
 issue -startdate 20200101000000Z -enddate 20200201000000Z -out "$ca/expired.pem"
+for issued in first renewed renewed-again expired; do
+    cat "$ca/root.pem" >>"$ca/$issued.pem"
+    openssl pkcs12 -export -in "$ca/$issued.pem" -inkey "$certs/key.pem" -passout env:LAUNCHER_PFX_PASSWORD \
+        -out "$ca/$issued.pfx"
+    touch -d 2020-01-01 "$ca/$issued.pem" "$ca/$issued.pfx"
+done
 thumbprint() {
     openssl x509 -in "$1" -noout -fingerprint -sha1 | cut -d= -f2 | tr -d :
 }
-cp "$ca/first.pem" "$work/current.pem"
-configure CERT="$work/current.pem" KEY="$certs/key.pem" -DLAUNCHER_TIMESTAMP_URL= ||
-    { cat "$work/configure.log"; exit 1; }
-build || { cat "$work/build.log"; exit 1; }
-cp "$ca/renewed.pem" "$work/current.pem"
-build || { cat "$work/build.log"; exit 1; }
-for step in "Signing connection files" "Signing launcher.exe" "Signing ticket.exe"; do
-    grep -qF "$step: CN=Launcher test publisher, SHA-1 thumbprint $(thumbprint "$ca/renewed.pem")" "$work/build.log" ||
-        fail "the build does not print the renewed certificate's thumbprint for $step"
+# put_in_place HOW ISSUED FILE: ISSUED (first, renewed...) copied to FILE with cp -p, or moved there
+# with mv, both of which keep its date.
+put_in_place() {
+    if [ "$1" = "cp -p" ]; then
+        cp -p "$ca/$2.${3##*.}" "$3"
+    else
+        cp -p "$ca/$2.${3##*.}" "$work/moving"
+        mv "$work/moving" "$3"
+    fi
+}
+# expect_renewal HOW ISSUED FILE: signed with ISSUED, put in place by HOW.
+expect_renewal() {
+    put_in_place "$@"
+    build || { cat "$work/build.log"; exit 1; }
+    for step in "Signing connection files" "Signing launcher.exe" "Signing ticket.exe"; do
+        grep -qF "$step: CN=Launcher test publisher, SHA-1 thumbprint $(thumbprint "$ca/$2.pem")" "$work/build.log" ||
+            fail "the build does not print the thumbprint of the $2 certificate, put in place by $1, for $step"
+    done
+    certs=$ca expect_signed "the $2 certificate put in place by $1 as $(basename "$3")"
+}
+# expect_expiry HOW FILE: the expired certificate, put in place by HOW, fails the build.
+expect_expiry() {
+    put_in_place "$1" expired "$2"
+    expect_build_to_fail "an expired certificate put in place by $1 as $(basename "$2")" \
+        "CN=Launcher test publisher expired on Feb 1 00:00:00 2020 GMT"
+}
+for file in "$work/current.pem" "$work/current.pfx"; do
+    put_in_place "cp -p" first "$file"
+    if [ "${file##*.}" = pem ]; then
+        configure CERT="$file" KEY="$certs/key.pem" -DLAUNCHER_TIMESTAMP_URL= || { cat "$work/configure.log"; exit 1; }
+    else
+        configure CERT="$file" KEY= -DLAUNCHER_TIMESTAMP_URL= || { cat "$work/configure.log"; exit 1; }
+    fi
+    build || { cat "$work/build.log"; exit 1; }
+    expect_renewal "cp -p" renewed "$file"
+    expect_expiry "cp -p" "$file"
+    expect_renewal mv renewed-again "$file"
+    expect_expiry mv "$file"
 done
-certs=$ca expect_signed "a renewed certificate copied over the first"
-cp "$ca/expired.pem" "$work/current.pem"
-expect_build_to_fail "an expired certificate copied over the renewed one" \
-    "CN=Launcher test publisher expired on Feb 1 00:00:00 2020 GMT"
 
-# Interrupted while signing: the private folder goes, and so does the unsigned executable.
+# Interrupted while signing: the private folder goes, and so does the previous build's executable.
 printf '#!/bin/sh\ntouch "%s/signing"\nexec sleep 60\n' "$work" >"$work/slow-signer"
 chmod +x "$work/slow-signer"
-echo "not signed yet" >"$work/interrupted.exe"
-echo 0 >"$work/time"
-setsid "$source_dir/cmake/sign_step.sh" cmake "Signing interrupted.exe" "$work/combined.pem" "$work/combined.pem" "" \
-    "Code Signing" executable "$work/interrupted.exe" "$work/time" "" "$work/slow-signer" >/dev/null 2>&1 &
+echo "signed by an earlier build" >"$work/interrupted.exe"
+echo "time 0" >"$work/inputs"
+private=$build/signing-work/interrupted.exe
+setsid "$source_dir/cmake/sign_executable.sh" --cmake cmake --what "Signing interrupted.exe" \
+    --cert "$work/combined.pem" --key "$work/combined.pem" --module "" --unsigned "$build/launcher_unsigned.exe" \
+    --out "$work/interrupted.exe" --work "$private" --inputs "$work/inputs" --timestamp-url "" \
+    --osslsigncode "$work/slow-signer" >/dev/null 2>&1 &
 signer=$!
 for _ in $(seq 300); do
     [ -e "$work/signing" ] && break
@@ -216,14 +260,16 @@ for _ in $(seq 300); do
 done
 [ -e "$work/signing" ] || fail "the interrupted signing step never started to sign"
 # Meanwhile, its private folder holds the certificates of the combined file alone, readable by no one else.
-for file in "$TMPDIR"/*/*; do
+[ "$(stat -c %a "$private")" = 700 ] || fail "the private folder has mode $(stat -c %a "$private"), not 700"
+for file in "$private"/*; do
     [ "$(stat -c %a "$file")" = 600 ] || fail "$(basename "$file") has mode $(stat -c %a "$file"), not 600"
     ! grep -q "PRIVATE KEY" "$file" || fail "$(basename "$file") holds the private key"
 done
-[ -s "$TMPDIR"/*/signer.pem ] || fail "the signing step took no certificate out of the combined file"
+[ -s "$private/signer.pem" ] || fail "the signing step took no certificate out of the combined file"
+[ ! -e "$work/interrupted.exe" ] || fail "the signing step left the previous build's executable while signing"
 kill -TERM -- -"$signer" 2>/dev/null || true
 wait "$signer" 2>/dev/null || true
-[ ! -e "$work/interrupted.exe" ] || fail "an interrupted signing step left the unsigned executable"
+[ ! -e "$work/interrupted.exe" ] || fail "an interrupted signing step left an executable"
 expect_no_leftovers "an interrupted signing step"
 
 rm -rf "$work"

@@ -3,7 +3,8 @@
 # intermediate CA, and a signing certificate for both purposes (Code Signing, Server
 # Authentication), valid for 7 days.
 #   make_test_certificates.sh DIR   writes DIR/root.pem (the one to trust), DIR/cert.pem (the
-#                                   signing certificate, then the intermediate) and DIR/key.pem
+#                                   signing certificate, then the intermediate and the root, against
+#                                   which the build verifies what it signed) and DIR/key.pem
 set -euo pipefail
 
 dir=$1
@@ -22,5 +23,5 @@ openssl req -new -newkey rsa:2048 -nodes -subj "/CN=Launcher test publisher" -ke
 openssl x509 -req -in publisher.csr -CA intermediate.pem -CAkey intermediate.key -set_serial 3 -days 7 \
     -extfile <(printf 'keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning,serverAuth\n') \
     -out publisher.pem 2>/dev/null
-cat publisher.pem intermediate.pem >cert.pem
+cat publisher.pem intermediate.pem root.pem >cert.pem
 rm root.key intermediate.key ./*.csr publisher.pem intermediate.pem

@@ -2,11 +2,12 @@
 # Checks a signed connection file the way the Remote Desktop client does: rebuilds the signed
 # message from the file's own settings and its signature scope, and verifies the signature over
 # it against a trusted root (the publisher's own certificate, or the root it chains to, the chain
-# then coming from the signature). Exit code 0 only for a good signature.
-#   verify_signed_rdp.sh FILE.rdp ROOT.pem
+# then coming from the signature), and, given a THUMBPRINT, that the signer's certificate has that
+# SHA-1 thumbprint. Exit code 0 only for a good signature. The build checks what it signed with it.
+#   verify_signed_rdp.sh FILE.rdp ROOT.pem [THUMBPRINT]
 set -euo pipefail
 
-file=$1 root=$2
+file=$1 root=$2 thumbprint=${3-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -38,5 +39,11 @@ header=$(head -c 8 "$work/blob" | od -An -tx1 | tr -d ' ')
 [ "$header" = 0100010001000000 ] || { echo "unexpected signature header $header"; exit 1; }
 tail -c +13 "$work/blob" >"$work/signature.der"
 openssl cms -verify -binary -inform DER -in "$work/signature.der" -content "$work/message.utf16" \
-    -CAfile "$root" -purpose any -out /dev/null 2>"$work/openssl.log" || { cat "$work/openssl.log"; exit 1; }
+    -CAfile "$root" -purpose any -signer "$work/signer.pem" -out /dev/null 2>"$work/openssl.log" ||
+    { cat "$work/openssl.log"; exit 1; }
+signer=$(openssl x509 -in "$work/signer.pem" -noout -fingerprint -sha1 | cut -d= -f2 | tr -d :)
+if [ -n "$thumbprint" ] && [ "$signer" != "$thumbprint" ]; then
+    echo "signed by the certificate with the thumbprint $signer, not $thumbprint"
+    exit 1
+fi
 echo "good signature: $file"
