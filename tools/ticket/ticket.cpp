@@ -4,7 +4,9 @@
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
 #include "tools/ticket/ticket_system.h"
+#include "tools/ticket/ticket_transaction.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +19,8 @@ constexpr int kDone = 0;
 constexpr int kNoTicket = 1;
 constexpr int kBadInput = 2;
 constexpr int kRollbackIncomplete = 3;
+constexpr int kOutputLost = 4;
+constexpr int kBusy = 5;
 
 const char kUsage[] =
     "usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--allow-unconfigured]\n"
@@ -51,6 +55,7 @@ struct Options {
     std::string report;
     bool force = false;
     bool allowUnconfigured = false;
+    int waitSeconds = 0;
     ListEncoding encoding = ListEncoding::kGuess;
 };
 
@@ -62,6 +67,13 @@ int Refuse(const std::string& message) {
 int BadUsage(const std::string& message) {
     PrintError("ticket: " + message + "\n\n" + kUsage);
     return kBadInput;
+}
+
+bool ParseSeconds(const std::string& text, int& seconds) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    seconds = std::stoi(text);
+    return true;
 }
 
 // Options follow the positional arguments. Only option names are ever shown back: anything else
@@ -83,6 +95,11 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool b
             options.force = true;
         } else if (arg == "--allow-unconfigured") {
             options.allowUnconfigured = true;
+        } else if (arg == "--wait") {
+            if (i + 1 == args.size() || !ParseSeconds(args[++i], options.waitSeconds)) {
+                error = arg + " takes a number of seconds";
+                return false;
+            }
         } else if (batch && arg == "--encoding") {
             if (i + 1 == args.size() || !ParseListEncoding(args[++i], options.encoding)) {
                 error = arg + " takes utf-8, utf-16 or windows-1251";
@@ -97,12 +114,6 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool b
     return true;
 }
 
-// A path as messages show it: its file name with the password as "***".
-std::string ShownPath(const std::string& path) {
-    std::size_t name = FolderPart(path).size();
-    return path.substr(0, name) + MaskPassword(std::string_view(path).substr(name));
-}
-
 // One copy to make: its file name, that name as Windows compares names, and in a batch the
 // list's line that asks for it.
 struct Copy {
@@ -114,73 +125,6 @@ struct Copy {
 // Where a message about a row points: the list and its line, in a batch.
 std::string Where(const std::string& shownList, std::size_t line) {
     return line == 0 ? "" : shownList + " line " + std::to_string(line) + ": ";
-}
-
-// A rename done on disk.
-struct Step {
-    std::string from;
-    std::string to;
-    bool placesNew = false; // a new copy or report put in place; else an existing file set aside
-    std::string where;      // as Where gives it
-    std::string what;       // "copy PATH" or "report PATH", as messages show it
-};
-
-// What MakeCopies did on disk: undone when it cannot finish, tidied away when it has.
-struct Rollback {
-    std::vector<std::string> createdFolders; // outermost first
-    std::vector<std::string> temporaries;    // temporary folders
-    std::vector<std::string> staged;         // written into a temporary folder, not yet in place
-    std::vector<Step> steps;                 // in order
-};
-
-void RemoveFolders(const std::vector<std::string>& folders, const std::string& what,
-                   std::vector<std::string>& left) {
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-        std::string failure = RemoveFolder(*folder);
-        if (!failure.empty())
-            left.push_back("could not remove " + what + ShownPath(*folder) + " (" + failure + ")");
-    }
-}
-
-// Puts the folder back as it was. Every step is tried, whatever failed before it, and what cannot
-// be undone is named: an original that cannot be put back stays where it was set aside.
-std::vector<std::string> Undo(const Rollback& rollback) {
-    std::vector<std::string> left;
-    for (auto step = rollback.steps.rbegin(); step != rollback.steps.rend(); ++step) {
-        if (step->placesNew) {
-            std::string failure = RemoveFile(step->to);
-            if (!failure.empty())
-                left.push_back(step->where + "could not remove the new " + step->what + " (" + failure + ")");
-        } else {
-            std::string failure = RenamePath(step->to, step->from);
-            if (!failure.empty())
-                left.push_back(step->where + "could not put back the replaced " + step->what +
-                               "; it is still at " + step->to + " (" + failure + ")");
-        }
-    }
-    for (const std::string& file : rollback.staged) {
-        std::string failure = RemoveFile(file);
-        if (!failure.empty())
-            left.push_back("could not remove the temporary file " + file + " (" + failure + ")");
-    }
-    RemoveFolders(rollback.temporaries, "the temporary folder ", left);
-    RemoveFolders(rollback.createdFolders, "the new folder ", left);
-    return left;
-}
-
-// After success: the replaced files, set aside until now, and the temporary folders go.
-std::vector<std::string> Tidy(const Rollback& rollback) {
-    std::vector<std::string> left;
-    for (const Step& step : rollback.steps) {
-        if (step.placesNew)
-            continue;
-        std::string failure = RemoveFile(step.to);
-        if (!failure.empty())
-            left.push_back(step.where + "could not remove the replaced " + step.what + ", set aside at " +
-                           step.to + " (" + failure + ")");
-    }
-    RemoveFolders(rollback.temporaries, "the temporary folder ", left);
-    return left;
 }
 
 // A report cell; one that a spreadsheet would take for a formula gets the usual leading
@@ -216,7 +160,94 @@ std::string ReportRefusal(const std::vector<Copy>& copies, const Options& option
     return {};
 }
 
-// A copy's target, and the file already there under a name that Windows takes for the same.
+// The folders make and batch change, each locked in path order, so that two runs that lock the
+// same two never wait for each other.
+struct Locks {
+    std::vector<std::string> folders;
+    FolderLock locks[2];
+};
+
+// Takes the locks, waiting up to options.waitSeconds; kDone, or the exit code to stop with.
+int LockFolders(const Options& options, Locks& held) {
+    std::string out = options.outDir.empty() ? "." : options.outDir;
+    held.folders = {out};
+    if (!options.report.empty()) {
+        std::string folder = FolderPart(options.report);
+        folder = folder.empty() ? "." : folder;
+        if (!IsSameFile(folder, out))
+            held.folders.push_back(folder);
+    }
+    if (held.folders.size() == 2 && FullPath(held.folders[1]) < FullPath(held.folders[0]))
+        std::swap(held.folders[0], held.folders[1]);
+    for (std::size_t i = 0; i < held.folders.size(); ++i) {
+        bool busy = false;
+        std::string holder;
+        std::string failure;
+        for (int tries = options.waitSeconds * 10;; --tries) {
+            failure = held.locks[i].Take(held.folders[i], busy, holder);
+            if (!busy || tries <= 0)
+                break;
+            SleepMilliseconds(100);
+        }
+        if (busy) {
+            PrintError("ticket: the folder " + ShownPath(held.folders[i]) + " is in use by " +
+                       (holder.empty() ? "another ticket" : holder) +
+                       ": nothing was changed; run again once it has finished, or give --wait SECONDS\n");
+            return kBusy;
+        }
+        if (!failure.empty())
+            return Refuse("cannot lock the folder " + ShownPath(held.folders[i]) + ": " + failure);
+    }
+    return kDone;
+}
+
+// Finishes what an earlier run left in the locked folders; false when it could not.
+bool RecoverFolders(const Locks& held) {
+    for (const std::string& folder : held.folders) {
+        Transaction recovered;
+        bool found = false;
+        std::vector<std::string> left = Recover(folder, recovered, found);
+        if (left.empty())
+            continue;
+        std::string messages;
+        for (const std::string& line : left)
+            messages += "ticket: " + line + "\n";
+        PrintError(messages + "ticket: an earlier batch in " + ShownPath(folder) +
+                   " could not be undone: put back or remove by hand what is named above; nothing else "
+                   "was changed\n");
+        return false;
+    }
+    return true;
+}
+
+// The folders this run made for its output, the lock file in the innermost included.
+void RemoveCreatedFolders(const std::vector<std::string>& created, FolderLock& lock,
+                          std::vector<std::string>& left) {
+    if (created.empty())
+        return;
+    RemoveFile(JoinPath(created.back(), ".ticket.lock"));
+    lock.Release();
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) {
+        std::string failure = RemoveFolder(*folder);
+        if (!failure.empty())
+            left.push_back("could not remove the new folder " + ShownPath(*folder) + " (" + failure + ")");
+    }
+}
+
+// The progress of a batch that takes more than a second, on a terminal: one line, updated in place.
+void ShowProgress(std::size_t made, std::size_t of) {
+    static int shown = 0;
+    static auto started = std::chrono::steady_clock::now();
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    int tenths = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100);
+    if (tenths < 10 || (tenths == shown && made != of))
+        return;
+    shown = tenths;
+    PrintError("\r" + std::to_string(made) + " of " + std::to_string(of) + " copies made" +
+               (made == of ? "\r                                        \r" : ""));
+}
+
+// A copy's place, and the file already there under a name that Windows takes for the same.
 struct Target {
     std::string path;
     std::string shown;
@@ -224,24 +255,41 @@ struct Target {
     std::string existing;
 };
 
-// All or nothing: every copy is written into a temporary folder inside the target folder, then
-// renamed into place, an existing file first moved aside; the report is written beside its place
-// first and renamed into place last. On any failure every step is undone, so the folders are left
-// as they were; the files set aside are deleted only once everything is in place.
+// One transaction: the folders are locked from the first look to the last change, an earlier run's
+// unfinished batch is finished first, and then every copy is made, or none.
 int MakeCopies(const std::vector<Copy>& copies, const Options& options, const std::string& list,
                const std::string& report) {
     std::string shownExe = ShownPath(options.exe);
     if (IsFolder(options.exe))
         return Refuse("the launcher " + shownExe + " is not a file");
-    std::string launcher;
-    std::string failure = ReadWholeFile(options.exe, launcher);
+    Transaction transaction;
+    std::string failure = ReadWholeFile(options.exe, transaction.launcher);
     if (!failure.empty())
         return Refuse("cannot read the launcher " + shownExe + ": " + failure);
-    std::vector<std::string> launcherProblems = CheckLauncher(launcher, options.allowUnconfigured);
+    std::vector<std::string> launcherProblems = CheckLauncher(transaction.launcher, options.allowUnconfigured);
     for (const std::string& problem : launcherProblems)
         PrintError("ticket: the launcher " + shownExe + ": " + problem + "\n");
     if (!launcherProblems.empty())
         return kBadInput;
+
+    CatchInterruptions();
+    transaction.folder = options.outDir;
+    transaction.launcherPath = options.exe;
+    failure = MakeFolders(options.outDir, transaction.createdFolders);
+    if (!failure.empty()) {
+        FolderLock none;
+        std::vector<std::string> left;
+        RemoveCreatedFolders(transaction.createdFolders, none, left);
+        return Refuse("cannot create the folder " + ShownPath(options.outDir) + ": " + failure);
+    }
+    Locks held;
+    int locked = LockFolders(options, held);
+    if (locked != kDone)
+        return locked;
+    FolderLock& outLock = held.locks[held.folders.front() == (options.outDir.empty() ? "." : options.outDir) ? 0 : 1];
+
+    if (!RecoverFolders(held))
+        return kRollbackIncomplete;
 
     // One look at the folder rather than one per copy: the names on disk, by the name Windows
     // takes them for, so that on Linux too a name that differs only in letter case is found.
@@ -292,87 +340,27 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
             PrintError("ticket: " + refusal + "\n");
         }
     }
-    if (refused)
+    std::vector<std::string> left;
+    if (refused) {
+        RemoveCreatedFolders(transaction.createdFolders, outLock, left);
         return kBadInput;
+    }
 
-    Rollback rollback;
-    failure = MakeFolders(options.outDir, rollback.createdFolders);
-    if (!failure.empty())
-        failure = "cannot create the folder " + ShownPath(options.outDir) + ": " + failure;
-    std::string temporary;
-    if (failure.empty()) {
-        failure = MakeTemporaryFolder(options.outDir, temporary);
-        if (failure.empty())
-            rollback.temporaries.push_back(temporary);
-        else
-            failure = "cannot create a temporary folder in " +
-                      (options.outDir.empty() ? "." : ShownPath(options.outDir)) + ": " + failure;
-    }
-    // The report is written first, into a temporary folder beside it, so that a full disk stops
-    // the batch before any copy is made.
-    const std::string reportWhat = "report " + ShownPath(options.report);
-    std::string reportFolder;
-    std::string newReport;
-    if (failure.empty() && !report.empty()) {
-        failure = MakeTemporaryFolder(FolderPart(options.report), reportFolder);
-        if (failure.empty()) {
-            rollback.temporaries.push_back(reportFolder);
-            newReport = JoinPath(reportFolder, "report");
-            failure = WriteNewFile(newReport, report);
-        }
-        if (failure.empty())
-            rollback.staged.push_back(newReport);
-        else
-            failure = "cannot write the " + reportWhat + ": " + failure;
-    }
-    // Each copy is renamed into place as soon as it is written: a temporary folder that never holds
-    // more than one copy keeps each rename cheap. Numbered names there: no clash of names that
-    // differ only in letter case.
-    for (std::size_t i = 0; i < targets.size() && failure.empty(); ++i) {
-        const Target& target = targets[i];
-        std::string staged = JoinPath(temporary, std::to_string(i));
-        failure = WriteNewFile(staged, launcher);
-        if (!failure.empty()) {
-            failure = target.where + "cannot write " + target.shown + ": " + failure;
-            break;
-        }
-        rollback.staged.push_back(staged);
-        if (!target.existing.empty()) {
-            std::string aside = JoinPath(temporary, "old-" + std::to_string(i));
-            failure = RenamePath(target.existing, aside);
-            if (!failure.empty()) {
-                failure = target.where + "cannot replace " + ShownPath(target.existing) + ": " + failure;
-                break;
-            }
-            rollback.steps.push_back(
-                {target.existing, aside, false, target.where, "copy " + ShownPath(target.existing)});
-        }
-        failure = RenamePath(staged, target.path);
-        if (!failure.empty()) {
-            failure = target.where + "cannot create " + target.shown + ": " + failure;
-            break;
-        }
-        rollback.staged.pop_back();
-        rollback.steps.push_back({staged, target.path, true, target.where, "copy " + target.shown});
-    }
-    if (failure.empty() && !report.empty()) {
-        if (PathExists(options.report)) {
-            std::string aside = JoinPath(reportFolder, "old");
-            failure = RenamePath(options.report, aside);
-            if (failure.empty())
-                rollback.steps.push_back({options.report, aside, false, "", reportWhat});
-        }
-        if (failure.empty())
-            failure = RenamePath(newReport, options.report);
-        if (failure.empty()) {
-            rollback.staged.pop_back();
-            rollback.steps.push_back({newReport, options.report, true, "", reportWhat});
-        } else {
-            failure = "cannot write the " + reportWhat + ": " + failure;
-        }
-    }
+    for (const Target& target : targets)
+        transaction.copies.push_back({target.path, target.existing, "", target.where});
+    transaction.report = options.report;
+    transaction.reportBytes = report;
+    PlanPlaces(transaction);
+    failure = WriteJournal(transaction);
+    if (failure.empty())
+        failure = Apply(transaction, ErrorIsTerminal() ? ShowProgress : nullptr);
+    if (failure.empty())
+        failure = Commit(transaction);
     if (!failure.empty()) {
-        std::vector<std::string> left = Undo(rollback);
+        std::vector<std::string> done;
+        left = Undo(transaction, done);
+        if (left.empty())
+            RemoveCreatedFolders(transaction.createdFolders, outLock, left);
         if (left.empty())
             return Refuse(failure + (targets.size() > 1 ? "; no copy was made" : ""));
         std::string messages = "ticket: " + failure + "\n";
@@ -389,8 +377,11 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
                 targets[i].shown + "\n";
     PrintOut(made);
     std::string warnings;
-    for (const std::string& line : Tidy(rollback))
+    std::vector<std::string> untidy = Tidy(transaction);
+    for (const std::string& line : untidy)
         warnings += "ticket: warning: " + line + "; delete it yourself\n";
+    if (!untidy.empty())
+        warnings += "ticket: warning: " + KeptJournal(transaction) + "\n";
     PrintError(warnings);
     return kDone;
 }
@@ -493,6 +484,41 @@ int Batch(const std::vector<std::string>& args) {
     return result;
 }
 
+// Finishes what a batch that was killed left in DIR, without making anything.
+int RecoverCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1)
+        return BadUsage("recover takes one DIR");
+    const std::string& folder = args[0];
+    if (!IsFolder(folder))
+        return Refuse(ShownPath(folder) + " is not a folder");
+    Options options;
+    options.outDir = folder;
+    Locks held;
+    int locked = LockFolders(options, held);
+    if (locked != kDone)
+        return locked;
+    Transaction recovered;
+    bool found = false;
+    std::vector<std::string> left = Recover(folder, recovered, found);
+    // Folders that the killed batch made, and nothing has been put in since.
+    if (left.empty() && found && !recovered.createdFolders.empty() &&
+        IsSameFile(recovered.createdFolders.back(), folder) && FolderEntries(folder).size() == 1) {
+        RemoveCreatedFolders(recovered.createdFolders, held.locks[0], left);
+        if (left.empty())
+            PrintError("ticket:   removed the folders it made\n");
+    }
+    if (left.empty()) {
+        PrintOut(found ? "" : ShownPath(folder) + ": no unfinished batch\n");
+        return kDone;
+    }
+    std::string messages;
+    for (const std::string& line : left)
+        messages += "ticket: " + line + "\n";
+    PrintError(messages + "ticket: the recovery is incomplete: put back or remove by hand what is named "
+                          "above\n");
+    return kRollbackIncomplete;
+}
+
 int Check(const std::vector<std::string>& args) {
     if (args.size() != 1)
         return BadUsage("check takes one FILENAME");
@@ -552,17 +578,24 @@ int Run(std::vector<std::string> args) {
         return Batch(args);
     if (verb == "check")
         return Check(args);
+    if (verb == "recover")
+        return RecoverCommand(args);
     return BadUsage("unknown verb \"" + verb + "\"");
 }
 
 } // namespace
 
-// Output that could not be written, a full disk or a closed pipe, makes a failure of any success.
+// Output that could not be written, a full disk or a closed pipe, makes a failure of any success:
+// for make and batch, one whose copies stay.
 int main(int argc, char** argv) {
-    int result = Run(CommandLineArguments(argc, argv));
+    std::vector<std::string> args = CommandLineArguments(argc, argv);
+    int result = Run(args);
+    InterruptionsHandled();
     std::string failure = OutputFailure();
     if (failure.empty())
         return result;
     PrintError("ticket: " + failure + "\n");
-    return result == kDone ? kBadInput : result;
+    if (result != kDone)
+        return result;
+    return args.front() == "make" || args.front() == "batch" ? kOutputLost : kBadInput;
 }

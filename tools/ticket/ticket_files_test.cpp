@@ -252,7 +252,7 @@ TEST_F(TicketFiles, OutputThatCannotBeWrittenIsAFailure) {
         int exitCode;
     };
     const OutputCase cases[] = {
-        {{"make", "VALMO_8", "ivan", "S3cret", kAllow}, true, 2},
+        {{"make", "VALMO_8", "ivan", "S3cret", kAllow}, true, 4},
         {{"check", "VALMO_8$ivan$S3cret$.exe"}, true, 2},
         {{"--help"}, true, 2},
         {{"make", "VALMO_8", "ivan", "S3cret", "--bogus"}, false, 2},

@@ -28,13 +28,18 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The files below folder, relative path to bytes; a folder's bytes are "/".
+// The lock file that ticket leaves in every folder it writes into, for good: no part of what it made.
+inline bool IsLockFile(const std::filesystem::path& path) { return path.filename() == ".ticket.lock"; }
+
+// The files below folder but lock files, relative path to bytes; a folder's bytes are "/".
 inline std::map<std::string, std::string> FolderFiles(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     for (const std::filesystem::directory_entry& entry :
-         std::filesystem::recursive_directory_iterator(folder))
-        files[std::filesystem::relative(entry.path(), folder).string()] =
-            entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+         std::filesystem::recursive_directory_iterator(folder)) {
+        if (!IsLockFile(entry.path()))
+            files[std::filesystem::relative(entry.path(), folder).string()] =
+                entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+    }
     return files;
 }
 

@@ -88,7 +88,7 @@ class TicketTool : public TicketTest {
 
         std::size_t files = 0;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
-            files += entry.is_regular_file() ? 1 : 0;
+            files += entry.is_regular_file() && !IsLockFile(entry.path()) ? 1 : 0;
         EXPECT_EQ(files, made.empty() ? 1u : 2u) << "a refused make must leave nothing behind";
         if (!made.empty()) {
             EXPECT_EQ(result.out, Shown(made) + "\n");
