@@ -220,12 +220,14 @@ bool RecoverFolders(const Locks& held) {
     return true;
 }
 
-// The folders this run made for its output, the lock file in the innermost included.
+// The folders this run made for its output, the lock file in the innermost included when this run
+// holds it: another run that made the same folder at the same time may.
 void RemoveCreatedFolders(const std::vector<std::string>& created, FolderLock& lock,
                           std::vector<std::string>& left) {
     if (created.empty())
         return;
-    RemoveFile(JoinPath(created.back(), ".ticket.lock"));
+    if (lock.Held())
+        RemoveFile(JoinPath(created.back(), ".ticket.lock"));
     lock.Release();
     for (auto folder = created.rbegin(); folder != created.rend(); ++folder) {
         std::string failure = RemoveFolder(*folder);
@@ -284,10 +286,12 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
     }
     Locks held;
     int locked = LockFolders(options, held);
-    if (locked != kDone)
-        return locked;
     FolderLock& outLock = held.locks[held.folders.front() == (options.outDir.empty() ? "." : options.outDir) ? 0 : 1];
-
+    std::vector<std::string> left;
+    if (locked != kDone) {
+        RemoveCreatedFolders(transaction.createdFolders, outLock, left);
+        return locked;
+    }
     if (!RecoverFolders(held))
         return kRollbackIncomplete;
 
@@ -340,7 +344,6 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
             PrintError("ticket: " + refusal + "\n");
         }
     }
-    std::vector<std::string> left;
     if (refused) {
         RemoveCreatedFolders(transaction.createdFolders, outLock, left);
         return kBadInput;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,23 +48,23 @@ const std::string kAllow = "--allow-unconfigured";
 const std::string kReadAsAscii =
     "list.csv: read as UTF-8, as it holds only ASCII characters, which Windows-1251 reads alike\n";
 
-// A batch that replaces files under --force, its report included, and one that makes its folder,
-// run once for every rename, delete, write and folder creation it does, with that one failing,
-// and once more with every call of its kind failing from that one on.
-TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
-    struct Scenario {
-        const char* what;
-        Files files;
-        std::vector<std::string> args;
-        Files done; // what a run that succeeds leaves, besides files it names
-    };
+struct Scenario {
+    const char* what;
+    Files files;
+    std::vector<std::string> args;
+    Files done; // what a run that succeeds leaves, besides files it names
+};
+
+// A batch that replaces files under --force, one in other letter case, its report included, and
+// one that makes its folders.
+std::vector<Scenario> Scenarios() {
     const std::string list = "product;user;password\nVALMO_8;ivan;S3cret-1\nVALMO_8;anna;S3cret-2\n"
                              "VALMO_8;petr;S3cret-3\n";
     const std::string report = "\xEF\xBB\xBFproduct;user;password;file name\r\n"
                                "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\n"
                                "VALMO_8;anna;***;VALMO_8$anna$***$.exe\r\n"
                                "VALMO_8;petr;***;VALMO_8$petr$***$.exe\r\n";
-    const Scenario scenarios[] = {
+    return {
         {"replacing two copies, one in other letter case, and the report",
          {{"launcher.exe", kLauncher},
           {"list.csv", list},
@@ -91,7 +94,12 @@ TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
           {"new/copies/VALMO_8$petr$S3cret-3$.exe", kLauncher},
           {"report.csv", report}}},
     };
-    for (const Scenario& scenario : scenarios) {
+}
+
+// The same batches, run once for every rename, delete, write and folder creation it does, with that one failing,
+// and once more with every call of its kind failing from that one on.
+TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
+    for (const Scenario& scenario : Scenarios()) {
         for (const char* kind : {"rename", "delete", "write", "folder"}) {
             for (bool onward : {false, true}) {
                 bool injected = true;
@@ -199,7 +207,8 @@ TEST_F(TicketFiles, TheReportNeverTakesTheListTheLauncherOrACopy) {
         EXPECT_EQ(result.out, kReadAsAscii + "line 2: copies/VALMO_8$ivan$***$.exe\n1 copy made\n");
         before[c.options[1]] = "\xEF\xBB\xBFproduct;user;password;file name\r\n"
                                "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\n";
-        before["copies/VALMO_8$ivan$S3cret$.exe"] = kLauncher;
+        before.erase("copies/.ticket.journal");
+    before["copies/VALMO_8$ivan$S3cret$.exe"] = kLauncher;
         EXPECT_EQ(after, before);
     }
 }
@@ -265,6 +274,151 @@ TEST_F(TicketFiles, OutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(result.exitCode, c.exitCode);
         if (c.toStdout) {
             EXPECT_EQ(result.err, "ticket: cannot write to standard output: No space left on device\n");
+        }
+    }
+}
+
+// Killed at each file operation in turn, the scenario's batch leaves a journal from which the next
+// run puts the folder back as it was before; or, killed after its commit, the next run finishes it.
+// Only folders made before the journal was written can stay, empty, for the next batch to use.
+TEST_F(TicketFiles, AKilledBatchIsUndoneByTheNextRun) {
+    for (const Scenario& scenario : Scenarios()) {
+        const std::string out = scenario.args[3];
+        bool killed = true;
+        for (int at = 1; killed; ++at) {
+            ASSERT_LT(at, 60) << "more calls than this batch can make";
+            SCOPED_TRACE(std::string(scenario.what) + ": killed at operation " + std::to_string(at));
+            fs::path folder = Folder(scenario.files);
+            Files before = FolderFiles(folder);
+            fs::path log = root_ / "faults";
+            fs::remove(log);
+            Result result = Run(folder, scenario.args,
+                                {{"LD_PRELOAD", FAULT_INJECTION},
+                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                 {"TICKET_FAULT", "kill"},
+                                 {"TICKET_FAULT_AT", std::to_string(at)},
+                                 {"TICKET_FAULT_LOG", log.string()}});
+            killed = fs::exists(log);
+            EXPECT_EQ(result.exitCode, killed ? -1 : 0) << result.err;
+            EXPECT_EQ(result.err.find("S3cret"), std::string::npos) << result.err;
+            if (fs::is_directory(folder / out)) {
+                Result recovered = Run(folder, {"recover", out});
+                EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+                EXPECT_EQ((recovered.out + recovered.err).find("S3cret"), std::string::npos) << recovered.err;
+            }
+            Files after = FolderFiles(folder);
+            if (after == scenario.done)
+                continue;
+            for (auto file = after.begin(); file != after.end();)
+                file = before.count(file->first) == 0 && file->second == "/" ? after.erase(file) : ++file;
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+// A batch held stopped at its first file operation holds the lock on its folder.
+TEST_F(TicketFiles, ASecondRunIntoALockedFolderSaysWhoHoldsItAndChangesNothing) {
+    const Files files = {{"launcher.exe", kLauncher},
+                         {"list.csv", "product;user;password\nVALMO_8;ivan;S3cret\n"},
+                         {"copies/VALMO_8$anna$S3cret$.exe", "anna's copy"}};
+    fs::path folder = Folder(files);
+    pid_t first = StartProgram(TICKET_PROGRAM, folder, {"batch", "list.csv", "--out", "copies", kAllow},
+                               root_ / "first-out", root_ / "first-err",
+                               {{"LD_PRELOAD", FAULT_INJECTION},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                {"TICKET_FAULT", "stop"},
+                                {"TICKET_FAULT_AT", "1"}});
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    Files before = FolderFiles(folder);
+
+    const std::string holder = " is in use by ticket process " + std::to_string(first) + " of user ";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"make", "VALMO_8", "anna", "S3cret", "--out", "copies", "--force", kAllow},
+          std::vector<std::string>{"make", "VALMO_8", "petr", "S3cret", "--out", "copies", "--wait", "1", kAllow},
+          std::vector<std::string>{"batch", "list.csv", "--out", "elsewhere", "--report", "copies/r.csv", kAllow},
+          std::vector<std::string>{"recover", "copies"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Result second = Run(folder, args);
+        EXPECT_EQ(second.exitCode, 5);
+        EXPECT_EQ(second.err.rfind("ticket: the folder copies", 0), 0u) << second.err;
+        EXPECT_NE(second.err.find(holder), std::string::npos) << second.err;
+        EXPECT_NE(second.err.find(" UTC: nothing was changed; run again once it has finished, or give --wait "
+                                  "SECONDS\n"),
+                  std::string::npos)
+            << second.err;
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
+
+    // One that waits goes on once the first has finished.
+    pid_t waiting = StartProgram(TICKET_PROGRAM, folder,
+                                 {"make", "VALMO_8", "petr", "S3cret", "--out", "copies", "--wait", "60", kAllow},
+                                 root_ / "waiting-out", root_ / "waiting-err");
+    kill(first, SIGCONT);
+    EXPECT_EQ(WaitProgram(first), 0) << ReadFile(root_ / "first-err");
+    EXPECT_EQ(WaitProgram(waiting), 0) << ReadFile(root_ / "waiting-err");
+    before.erase("copies/.ticket.journal");
+    before["copies/VALMO_8$ivan$S3cret$.exe"] = kLauncher;
+    before["copies/VALMO_8$petr$S3cret$.exe"] = kLauncher;
+    EXPECT_EQ(FolderFiles(folder), before);
+}
+
+// Two batches started together into one folder, again and again: one makes its copies, the other
+// changes nothing and says why, or runs after it; never are there two names that Windows takes
+// for one, nor a user without a copy.
+TEST_F(TicketFiles, TwoBatchesStartedTogetherNeverBothChangeTheFolder) {
+    constexpr int kUsers = 200;
+    std::string lower = "product;user;password\n";
+    std::string upper = lower;
+    Files existing = {{"launcher.exe", kLauncher}};
+    for (int i = 0; i < kUsers; ++i) {
+        std::string user = "user" + std::to_string(1000 + i);
+        std::string shouted = "USER" + std::to_string(1000 + i);
+        lower += "VALMO_8;" + user + ";pw\n";
+        upper += "VALMO_8;" + shouted + ";pw\n";
+        existing["copies/VALMO_8$" + user + "$pw$.exe"] = "an earlier copy";
+    }
+    struct Shape {
+        const char* what;
+        Files files;
+        std::vector<std::string> options;
+    };
+    const Shape shapes[] = {
+        {"replacing existing copies, one list in other letter case", existing, {"--force"}},
+        {"into an empty folder, the lists in other letter case", {{"launcher.exe", kLauncher}}, {}},
+    };
+    for (const Shape& shape : shapes) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(shape.what) + ", round " + std::to_string(round));
+            Files files = shape.files;
+            files["lower.csv"] = lower;
+            files["upper.csv"] = upper;
+            fs::path folder = Folder(files);
+            pid_t runs[2];
+            const char* lists[2] = {"lower.csv", "upper.csv"};
+            for (int i = 0; i < 2; ++i) {
+                std::vector<std::string> args = {"batch", lists[i], "--out", "copies", kAllow};
+                args.insert(args.end(), shape.options.begin(), shape.options.end());
+                runs[i] = StartProgram(TICKET_PROGRAM, folder, args, root_ / ("out" + std::to_string(i)),
+                                       root_ / ("err" + std::to_string(i)));
+            }
+            int codes[2] = {WaitProgram(runs[0]), WaitProgram(runs[1])};
+            std::string errors = ReadFile(root_ / "err0") + ReadFile(root_ / "err1");
+            EXPECT_TRUE(codes[0] == 0 || codes[1] == 0) << errors;
+            for (int code : codes)
+                EXPECT_TRUE(code == 0 || code == 2 || code == 5) << code << errors;
+            std::map<std::string, int> perUser;
+            for (const auto& [path, bytes] : FolderFiles(folder / "copies")) {
+                std::string folded = path;
+                for (char& c : folded)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                EXPECT_EQ(bytes, kLauncher) << path << " is not a new copy";
+                ++perUser[folded];
+            }
+            EXPECT_EQ(perUser.size(), static_cast<std::size_t>(kUsers)) << errors;
+            for (const auto& [name, count] : perUser)
+                EXPECT_EQ(count, 1) << name << errors;
         }
     }
 }

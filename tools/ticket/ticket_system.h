@@ -77,6 +77,7 @@ class FolderLock {
     // Takes the lock, or says why not; busy: another process holds it, and holder says which.
     std::string Take(const std::string& folder, bool& busy, std::string& holder);
     void Release();
+    bool Held() const { return handle_ != -1; }
 
   private:
     std::intptr_t handle_ = -1;
