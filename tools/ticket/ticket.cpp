@@ -23,9 +23,11 @@ constexpr int kOutputLost = 4;
 constexpr int kBusy = 5;
 
 const char kUsage[] =
-    "usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--allow-unconfigured]\n"
-    "       ticket batch LIST [--exe PATH] [--out DIR] [--force] [--report FILE] [--allow-unconfigured]\n"
-    "                         [--encoding utf-8|utf-16|windows-1251]\n"
+    "usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--wait SECONDS]\n"
+    "                  [--allow-unconfigured]\n"
+    "       ticket batch LIST [--exe PATH] [--out DIR] [--force] [--report FILE] [--wait SECONDS]\n"
+    "                         [--allow-unconfigured] [--encoding utf-8|utf-16|windows-1251]\n"
+    "       ticket recover DIR\n"
     "       ticket check FILENAME\n"
     "       ticket --help\n"
     "\n"
@@ -39,15 +41,19 @@ const char kUsage[] =
     "       user, masked password and file name of each copy to FILE, never over the list, the\n"
     "       launcher or a copy, and over an existing file only with --force. It says which\n"
     "       encoding it read LIST in, and why; --encoding names it.\n"
+    "recover puts DIR back as it was before a batch that was killed there; make and batch do\n"
+    "       that first too.\n"
     "check  tells whether a file name, or a full path, is a ticket the launcher accepts, and\n"
     "       what it opens. The password is never shown.\n"
     "\n"
     "make and batch refuse a launcher built without server host names, unless --allow-unconfigured\n"
-    "(for test copies), and one built for other servers than this ticket.\n"
+    "(for test copies), and one built for other servers than this ticket. One ticket at a time\n"
+    "changes a folder: another one finds it busy, or waits for it up to --wait SECONDS.\n"
     "\n"
-    "Exit codes: 0 made or accepted, 1 not a launcher name, not a ticket or not to be trusted, 2 bad\n"
-    "usage or input (nothing made) or output that could not be written (what was made stays), 3 failed\n"
-    "and could not undo every step: the files it names are still on disk.\n";
+    "Exit codes: 0 made or accepted; 1 not a launcher name, not a ticket or not to be trusted;\n"
+    "2 bad usage or input, or a failure that was undone: nothing made; 3 failed and could not undo\n"
+    "every step: the files it names are still on disk; 4 made, but the output could not be written;\n"
+    "5 the folder is busy with another ticket: nothing changed.\n";
 
 struct Options {
     std::string exe = "launcher.exe";
