@@ -324,8 +324,8 @@ std::string ThisProcess() {
         DWORD hostLength = MAX_COMPUTERNAME_LENGTH + 1;
         GetComputerNameW(host, &hostLength);
         wchar_t user[257] = L"";
-        DWORD userLength = 257;
-        GetUserNameW(user, &userLength);
+        if (GetEnvironmentVariableW(L"USERNAME", user, 257) >= 257)
+            user[0] = L'\0';
         SYSTEMTIME now;
         GetSystemTime(&now);
         char since[64];

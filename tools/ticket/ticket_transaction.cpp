@@ -378,21 +378,25 @@ std::vector<std::string> Recover(const std::string& folder, Transaction& recover
         return {};
     }
     recovered.committed = PathExists(committed);
-    std::vector<std::string> done;
     if (recovered.committed) {
+        // Its copies are made: what cannot be tidied away yet is no reason to stop.
         messages = "ticket: " + shownFolder + ": the batch of " + recovered.writer +
                    " had made its copies but did not finish: removing the copies they replaced\n";
-        left = Tidy(recovered);
-        if (!left.empty())
-            left.push_back(KeptJournal(recovered));
-    } else {
-        messages = "ticket: " + shownFolder + ": the batch of " + recovered.writer +
-                   " did not finish: putting the folder back as it was before it\n";
-        left = Undo(recovered, done);
+        std::vector<std::string> untidy = Tidy(recovered);
+        if (!untidy.empty())
+            untidy.push_back(KeptJournal(recovered));
+        for (const std::string& line : untidy)
+            messages += "ticket: warning: " + line + "\n";
+        PrintError(messages);
+        return {};
     }
+    messages = "ticket: " + shownFolder + ": the batch of " + recovered.writer +
+               " did not finish: putting the folder back as it was before it\n";
+    std::vector<std::string> done;
+    left = Undo(recovered, done);
     for (const std::string& line : done)
         messages += "ticket:   " + line + "\n";
-    if (left.empty() && !recovered.committed)
+    if (left.empty())
         messages += "ticket: " + shownFolder + " is as it was before that batch\n";
     PrintError(messages);
     return left;
