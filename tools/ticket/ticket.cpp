@@ -126,7 +126,20 @@ struct Copy {
     std::string fileName;
     std::string folded;
     std::size_t line = 0;
+    std::string reportRow; // its report's cells, in a batch with a report
 };
+
+// What a folded ticket name is for: its product and user, "VALMO_8$IVAN$"; empty for a name that
+// is no ticket.
+std::string HolderOf(const std::string& folded) {
+    std::size_t first = folded.find('$');
+    std::size_t second = first == std::string::npos ? first : folded.find('$', first + 1);
+    static const std::string end = FoldCase("$.exe");
+    if (second == std::string::npos || folded.size() < second + 1 + end.size() + 1 ||
+        folded.compare(folded.size() - end.size(), end.size(), end) != 0)
+        return {};
+    return folded.substr(0, second + 1);
+}
 
 // Where a message about a row points: the list and its line, in a batch.
 std::string Where(const std::string& shownList, std::size_t line) {
@@ -255,95 +268,172 @@ void ShowProgress(std::size_t made, std::size_t of) {
                (made == of ? "\r                                        \r" : ""));
 }
 
-// A copy's place, and the file already there under a name that Windows takes for the same.
+// A copy's place, and the file already there that it replaces: one under a name that Windows takes
+// for the same, or a re-issue: the copy of the same product and user under another password.
 struct Target {
     std::string path;
     std::string shown;
     std::string where;
     std::string existing;
+    bool reissue = false;
 };
 
-// One transaction: the folders are locked from the first look to the last change, an earlier run's
-// unfinished batch is finished first, and then every copy is made, or none.
-int MakeCopies(const std::vector<Copy>& copies, const Options& options, const std::string& list,
-               const std::string& report) {
-    std::string shownExe = ShownPath(options.exe);
-    if (IsFolder(options.exe))
-        return Refuse("the launcher " + shownExe + " is not a file");
-    Transaction transaction;
-    std::string failure = ReadWholeFile(options.exe, transaction.launcher);
-    if (!failure.empty())
-        return Refuse("cannot read the launcher " + shownExe + ": " + failure);
-    std::vector<std::string> launcherProblems = CheckLauncher(transaction.launcher, options.allowUnconfigured);
-    for (const std::string& problem : launcherProblems)
-        PrintError("ticket: the launcher " + shownExe + ": " + problem + "\n");
-    if (!launcherProblems.empty())
-        return kBadInput;
+// Why a copy cannot go to target's place; empty: it can, and replaces target.existing, if any.
+std::string TargetRefusal(const Target& target, const Options& options, const std::string& list) {
+    if (target.existing.empty() || !PathExists(target.existing))
+        return {};
+    std::string shown = ShownPath(target.existing);
+    if (IsSameFile(options.exe, target.existing))
+        return shown + " is the launcher itself";
+    if (!list.empty() && IsSameFile(list, target.existing))
+        return shown + " is the list itself";
+    if (IsFolder(target.existing))
+        return shown + " is a folder";
+    if (options.force)
+        return {};
+    if (target.reissue)
+        return target.shown + " re-issues " + shown +
+               ", the copy for the same product and user under another password; add --force to replace it";
+    if (target.existing == target.path)
+        return shown + " already exists; add --force to replace it";
+    return target.shown + " differs only in letter case from " + shown +
+           ", which Windows takes for the same file; add --force to replace it";
+}
 
-    CatchInterruptions();
-    transaction.folder = options.outDir;
-    transaction.launcherPath = options.exe;
-    failure = MakeFolders(options.outDir, transaction.createdFolders);
-    if (!failure.empty()) {
-        FolderLock none;
-        std::vector<std::string> left;
-        RemoveCreatedFolders(transaction.createdFolders, none, left);
-        return Refuse("cannot create the folder " + ShownPath(options.outDir) + ": " + failure);
-    }
-    Locks held;
-    int locked = LockFolders(options, held);
-    FolderLock& outLock = held.locks[held.folders.front() == (options.outDir.empty() ? "." : options.outDir) ? 0 : 1];
-    std::vector<std::string> left;
-    if (locked != kDone) {
-        RemoveCreatedFolders(transaction.createdFolders, outLock, left);
-        return locked;
-    }
-    if (!RecoverFolders(held))
-        return kRollbackIncomplete;
-
-    // One look at the folder rather than one per copy: the names on disk, by the name Windows
-    // takes them for, so that on Linux too a name that differs only in letter case is found.
+// One look at the folder rather than one per copy: the names on disk, by the name Windows takes
+// them for, so that on Linux too a name that differs only in letter case is found, and by the
+// product and user they are for. Says why each copy that cannot be made cannot; false: any.
+bool LookAtFolder(const std::vector<Copy>& copies, const Options& options, const std::string& list,
+                  std::vector<Target>& targets) {
     std::unordered_map<std::string, std::vector<std::string>> present;
-    for (std::string& name : FolderEntries(options.outDir))
-        present[FoldCase(name)].push_back(std::move(name));
+    std::unordered_map<std::string, std::vector<std::string>> holders;
+    for (std::string& name : FolderEntries(options.outDir)) {
+        std::string folded = FoldCase(name);
+        if (std::string holder = HolderOf(folded); !holder.empty())
+            holders[holder].push_back(name);
+        present[folded].push_back(std::move(name));
+    }
     const std::string shownList = ShownPath(list);
-    std::vector<Target> targets;
-    bool refused = false;
+    bool fine = true;
     for (const Copy& copy : copies) {
         Target& target = targets.emplace_back();
         target.path = JoinPath(options.outDir, copy.fileName);
         target.shown = ShownPath(target.path);
         target.where = Where(shownList, copy.line);
-        auto found = present.empty() ? present.end() : present.find(copy.folded);
-        if (found == present.end())
-            continue;
+        auto found = present.find(copy.folded);
+        auto holder = holders.find(HolderOf(copy.folded));
+        std::size_t same = found == present.end() ? 0 : found->second.size();
+        std::size_t others = (holder == holders.end() ? 0 : holder->second.size()) - same;
         std::string refusal;
-        if (found->second.size() > 1) {
-            refusal = target.shown + " differs only in letter case from " +
-                      std::to_string(found->second.size()) +
+        if (same > 1) {
+            refusal = target.shown + " differs only in letter case from " + std::to_string(same) +
                       " files in its folder, which Windows would take for one: keep one of them";
-        } else if (std::string existing = JoinPath(options.outDir, found->second.front());
-                   PathExists(existing)) {
-            std::string shown = ShownPath(existing);
-            if (IsSameFile(options.exe, existing))
-                refusal = shown + " is the launcher itself";
-            else if (!list.empty() && IsSameFile(list, existing))
-                refusal = shown + " is the list itself";
-            else if (IsFolder(existing))
-                refusal = shown + " is a folder";
-            else if (!options.force && existing == target.path)
-                refusal = shown + " already exists; add --force to replace it";
-            else if (!options.force)
-                refusal = target.shown + " differs only in letter case from " + shown +
-                          ", which Windows takes for the same file; add --force to replace it";
-            target.existing = existing;
+        } else if (others > 1 || (others == 1 && same == 1)) {
+            refusal = target.shown + ": its folder holds " + std::to_string(same + others) +
+                      " copies for the same product and user under different passwords: keep one of them";
+        } else if (same == 1) {
+            target.existing = JoinPath(options.outDir, found->second.front());
+        } else if (others == 1) {
+            target.existing = JoinPath(options.outDir, holder->second.front());
+            target.reissue = true;
         }
+        if (refusal.empty())
+            refusal = TargetRefusal(target, options, list);
         if (!refusal.empty()) {
-            refused = true;
+            fine = false;
             PrintError("ticket: " + target.where + refusal + "\n");
         }
     }
-    if (!report.empty()) {
+    return fine;
+}
+
+// The launcher's bytes, once it is known to be one built for this ticket's servers; kDone, or
+// the exit code to stop with.
+int ReadLauncher(const Options& options, std::string& launcher) {
+    std::string shownExe = ShownPath(options.exe);
+    if (IsFolder(options.exe))
+        return Refuse("the launcher " + shownExe + " is not a file");
+    std::string failure = ReadWholeFile(options.exe, launcher);
+    if (!failure.empty())
+        return Refuse("cannot read the launcher " + shownExe + ": " + failure);
+    std::vector<std::string> problems = CheckLauncher(launcher, options.allowUnconfigured);
+    for (const std::string& problem : problems)
+        PrintError("ticket: the launcher " + shownExe + ": " + problem + "\n");
+    return problems.empty() ? kDone : kBadInput;
+}
+
+// The report's bytes: a column more, which says so, when a copy replaces one under another password.
+std::string ReportBytes(const std::vector<Copy>& copies, const std::vector<Target>& targets,
+                        const std::string& header, char separator) {
+    bool reissues = false;
+    for (const Target& target : targets)
+        reissues = reissues || target.reissue;
+    std::string bytes = "\xEF\xBB\xBF" + header + (reissues ? separator + std::string("replaces") : "") + "\r\n";
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        bytes += copies[i].reportRow;
+        if (reissues)
+            bytes += separator + std::string(targets[i].reissue ? "the copy under an earlier password" : "");
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+// Journals, applies and commits the transaction, or undoes it; the exit code.
+int Carry(Transaction& transaction, FolderLock& outLock) {
+    std::string failure = WriteJournal(transaction);
+    if (failure.empty())
+        failure = Apply(transaction, ErrorIsTerminal() ? ShowProgress : nullptr);
+    if (failure.empty())
+        failure = Commit(transaction);
+    if (failure.empty())
+        return kDone;
+    std::vector<std::string> done;
+    std::vector<std::string> left = Undo(transaction, done);
+    if (left.empty())
+        RemoveCreatedFolders(transaction.createdFolders, outLock, left);
+    if (left.empty())
+        return Refuse(failure + (transaction.copies.size() > 1 ? "; no copy was made" : ""));
+    std::string messages = "ticket: " + failure + "\n";
+    for (const std::string& line : left)
+        messages += "ticket: " + line + "\n";
+    PrintError(messages + "ticket: the rollback is incomplete: put back or remove by hand what is "
+                          "named above; every other change was undone\n");
+    return kRollbackIncomplete;
+}
+
+// One transaction: the folders are locked from the first look to the last change, an earlier run's
+// unfinished batch is finished first, and then every copy is made, or none. reportHeader: the
+// report's first row, empty for no report.
+int MakeCopies(const std::vector<Copy>& copies, const Options& options, const std::string& list,
+               const std::string& reportHeader, char separator) {
+    Transaction transaction;
+    int result = ReadLauncher(options, transaction.launcher);
+    if (result != kDone)
+        return result;
+
+    CatchInterruptions();
+    transaction.folder = options.outDir;
+    transaction.launcherPath = options.exe;
+    std::vector<std::string> left;
+    std::string failure = MakeFolders(options.outDir, transaction.createdFolders);
+    if (!failure.empty()) {
+        FolderLock none;
+        RemoveCreatedFolders(transaction.createdFolders, none, left);
+        return Refuse("cannot create the folder " + ShownPath(options.outDir) + ": " + failure);
+    }
+    Locks held;
+    result = LockFolders(options, held);
+    FolderLock& outLock = held.locks[held.folders.front() == (options.outDir.empty() ? "." : options.outDir) ? 0 : 1];
+    if (result != kDone) {
+        RemoveCreatedFolders(transaction.createdFolders, outLock, left);
+        return result;
+    }
+    if (!RecoverFolders(held))
+        return kRollbackIncomplete;
+
+    std::vector<Target> targets;
+    bool refused = !LookAtFolder(copies, options, list, targets);
+    if (!reportHeader.empty()) {
         std::string refusal = ReportRefusal(copies, options, list);
         if (!refusal.empty()) {
             refused = true;
@@ -357,33 +447,19 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
 
     for (const Target& target : targets)
         transaction.copies.push_back({target.path, target.existing, "", target.where});
-    transaction.report = options.report;
-    transaction.reportBytes = report;
-    PlanPlaces(transaction);
-    failure = WriteJournal(transaction);
-    if (failure.empty())
-        failure = Apply(transaction, ErrorIsTerminal() ? ShowProgress : nullptr);
-    if (failure.empty())
-        failure = Commit(transaction);
-    if (!failure.empty()) {
-        std::vector<std::string> done;
-        left = Undo(transaction, done);
-        if (left.empty())
-            RemoveCreatedFolders(transaction.createdFolders, outLock, left);
-        if (left.empty())
-            return Refuse(failure + (targets.size() > 1 ? "; no copy was made" : ""));
-        std::string messages = "ticket: " + failure + "\n";
-        for (const std::string& line : left)
-            messages += "ticket: " + line + "\n";
-        PrintError(messages + "ticket: the rollback is incomplete: put back or remove by hand what is "
-                              "named above; every other change was undone\n");
-        return kRollbackIncomplete;
+    if (!reportHeader.empty()) {
+        transaction.report = options.report;
+        transaction.reportBytes = ReportBytes(copies, targets, reportHeader, separator);
     }
+    PlanPlaces(transaction);
+    result = Carry(transaction, outLock);
+    if (result != kDone)
+        return result;
 
     std::string made;
     for (std::size_t i = 0; i < targets.size(); ++i)
-        made += (copies[i].line == 0 ? "" : "line " + std::to_string(copies[i].line) + ": ") +
-                targets[i].shown + "\n";
+        made += (copies[i].line == 0 ? "" : "line " + std::to_string(copies[i].line) + ": ") + targets[i].shown +
+                (targets[i].reissue ? " (re-issued: the copy under the earlier password is removed)" : "") + "\n";
     PrintOut(made);
     std::string warnings;
     std::vector<std::string> untidy = Tidy(transaction);
@@ -417,7 +493,7 @@ int Make(std::vector<std::string> args) {
         PrintError("ticket: warning: " + warning + "\n");
     for (const std::string& note : plan.notes)
         PrintError("ticket: note: " + note + "\n");
-    return MakeCopies({{plan.fileName, FoldCase(plan.fileName)}}, options, "", "");
+    return MakeCopies({{plan.fileName, FoldCase(plan.fileName), 0, ""}}, options, "", "", ';');
 }
 
 int Batch(const std::vector<std::string>& args) {
@@ -442,22 +518,30 @@ int Batch(const std::vector<std::string>& args) {
         return Refuse("the list " + shownList + " has no rows below its header");
 
     std::vector<Copy> copies;
-    std::unordered_map<std::string, std::size_t> lineOfName; // folded file name: the row that makes it
+    std::unordered_map<std::string, std::size_t> lineOfName;   // folded file name: the row that makes it
+    std::unordered_map<std::string, std::size_t> lineOfHolder; // product and user, as HolderOf gives them
     std::string messages;
     bool refused = false;
     bool unknownProduct = false;
-    std::string report = "\xEF\xBB\xBF" + CsvField("product", list.separator) + list.separator + "user" +
-                         list.separator + "password" + list.separator + "file name\r\n";
+    const std::string separator(1, list.separator);
+    std::string reportHeader = options.report.empty() ? ""
+                                                      : CsvField("product", list.separator) + separator + "user" +
+                                                            separator + "password" + separator + "file name";
     for (const ListRow& row : list.rows) {
         TicketPlan plan = PlanTicket(row.product, row.user, row.password);
         std::string folded;
         if (plan.refusals.empty()) {
             folded = FoldCase(plan.fileName);
             auto [earlier, added] = lineOfName.emplace(folded, row.line);
+            auto [holder, first] = lineOfHolder.emplace(HolderOf(folded), row.line);
             if (!added)
                 plan.refusals.push_back("makes the same file name as line " +
                                         std::to_string(earlier->second) +
                                         " (Windows ignores letter case in names)");
+            else if (!first)
+                plan.refusals.push_back("is for the same product and user as line " +
+                                        std::to_string(holder->second) +
+                                        ", under another password: a folder holds one copy for each");
         }
         std::string where = "ticket: " + Where(shownList, row.line);
         for (const std::string& refusal : plan.refusals)
@@ -469,14 +553,11 @@ int Batch(const std::vector<std::string>& args) {
         refused = refused || !plan.refusals.empty();
         unknownProduct = unknownProduct || plan.unknownProduct;
         if (!refused) {
-            copies.push_back({plan.fileName, std::move(folded), row.line});
-            if (options.report.empty())
-                continue;
+            std::string reportRow;
             const std::string fields[] = {row.product, row.user, "***", MaskPassword(plan.fileName)};
-            for (std::size_t f = 0; f < 4; ++f)
-                report +=
-                    (f == 0 ? "" : std::string(1, list.separator)) + ReportCell(fields[f], list.separator);
-            report += "\r\n";
+            for (std::size_t f = 0; f < 4 && !options.report.empty(); ++f)
+                reportRow += (f == 0 ? "" : separator) + ReportCell(fields[f], list.separator);
+            copies.push_back({plan.fileName, std::move(folded), row.line, std::move(reportRow)});
         }
     }
     if (unknownProduct)
@@ -487,7 +568,7 @@ int Batch(const std::vector<std::string>& args) {
     if (refused)
         return kBadInput;
 
-    int result = MakeCopies(copies, options, listPath, options.report.empty() ? "" : report);
+    int result = MakeCopies(copies, options, listPath, reportHeader, list.separator);
     if (result == kDone)
         PrintOut(std::to_string(copies.size()) + (copies.size() == 1 ? " copy" : " copies") + " made\n");
     return result;

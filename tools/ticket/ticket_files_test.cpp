@@ -64,10 +64,16 @@ std::vector<Scenario> Scenarios() {
                                "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\n"
                                "VALMO_8;anna;***;VALMO_8$anna$***$.exe\r\n"
                                "VALMO_8;petr;***;VALMO_8$petr$***$.exe\r\n";
+    // ivan's copy is re-issued under a new password.
+    const std::string reissued = "\xEF\xBB\xBFproduct;user;password;file name;replaces\r\n"
+                                 "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe;the copy under an earlier password\r\n"
+                                 "VALMO_8;anna;***;VALMO_8$anna$***$.exe;\r\n"
+                                 "VALMO_8;petr;***;VALMO_8$petr$***$.exe;\r\n";
     return {
-        {"replacing two copies, one in other letter case, and the report",
+        {"replacing two copies, one in other letter case, re-issuing one, and the report",
          {{"launcher.exe", kLauncher},
           {"list.csv", list},
+          {"copies/VALMO_8$ivan$S3cret-0$.exe", "ivan's copy under his earlier password"},
           {"copies/VALMO_8$anna$S3cret-2$.exe", "anna's earlier copy"},
           {"copies/VALMO_8$PETR$S3cret-3$.exe", "petr's earlier copy"},
           {"copies/notes.txt", "notes"},
@@ -81,7 +87,7 @@ std::vector<Scenario> Scenarios() {
           {"copies/VALMO_8$petr$S3cret-3$.exe", kLauncher},
           {"copies/notes.txt", "notes"},
           {"reports", "/"},
-          {"reports/report.csv", report}}},
+          {"reports/report.csv", reissued}}},
         {"into folders it makes",
          {{"launcher.exe", kLauncher}, {"list.csv", list}},
          {"batch", "list.csv", "--out", "new/copies", "--report", "report.csv", kAllow},
@@ -315,6 +321,70 @@ TEST_F(TicketFiles, AKilledBatchIsUndoneByTheNextRun) {
         }
     }
 }
+
+// A copy for the same product and user (as Windows compares names) under another password is
+// re-issued only under --force, and then the old one goes in the same transaction.
+TEST_F(TicketFiles, ReissuingAfterAPasswordChangeLeavesOneCopyPerUserAndProduct) {
+    const Files files = {{"launcher.exe", kLauncher},
+                         {"list.csv", "product;user;password\nVALMO_8;anna;S3cret-new\nVALMO_8;petr;pw\n"},
+                         {"copies/VALMO_8$Anna$S3cret-old$.exe", "anna's old copy"},
+                         {"copies/VALMO_PK$anna$S3cret-pk$.exe", "anna's copy of another product"},
+                         {"copies/VALMO_8$ivan$S3cret-old$.exe", "ivan's old copy"}};
+    fs::path folder = Folder(files);
+    Files before = FolderFiles(folder);
+    const std::vector<std::string> batch = {"batch", "list.csv", "--out", "copies", "--report", "r.csv", kAllow};
+    Result refused = Run(folder, batch);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "ticket: list.csv line 2: copies/VALMO_8$anna$***$.exe re-issues copies/VALMO_8$Anna$***$.exe, "
+                           "the copy for the same product and user under another password; add --force to replace "
+                           "it\n");
+    EXPECT_EQ(FolderFiles(folder), before);
+
+    std::vector<std::string> forced = batch;
+    forced.push_back("--force");
+    Result reissued = Run(folder, forced);
+    EXPECT_EQ(reissued.exitCode, 0) << reissued.err;
+    EXPECT_EQ(reissued.out, kReadAsAscii +
+                                "line 2: copies/VALMO_8$anna$***$.exe (re-issued: the copy under the earlier "
+                                "password is removed)\nline 3: copies/VALMO_8$petr$***$.exe\n2 copies made\n");
+    before.erase("copies/VALMO_8$Anna$S3cret-old$.exe");
+    before["copies/VALMO_8$anna$S3cret-new$.exe"] = kLauncher;
+    before["copies/VALMO_8$petr$pw$.exe"] = kLauncher;
+    before["r.csv"] = "\xEF\xBB\xBFproduct;user;password;file name;replaces\r\n"
+                      "VALMO_8;anna;***;VALMO_8$anna$***$.exe;the copy under an earlier password\r\n"
+                      "VALMO_8;petr;***;VALMO_8$petr$***$.exe;\r\n";
+    EXPECT_EQ(FolderFiles(folder), before);
+
+    // make too.
+    Result one = Run(folder, {"make", "VALMO_8", "IVAN", "S3cret-new", "--out", "copies", kAllow});
+    EXPECT_EQ(one.exitCode, 2);
+    EXPECT_EQ(one.err, "ticket: copies/VALMO_8$IVAN$***$.exe re-issues copies/VALMO_8$ivan$***$.exe, the copy for "
+                       "the same product and user under another password; add --force to replace it\n");
+    one = Run(folder, {"make", "VALMO_8", "IVAN", "S3cret-new", "--out", "copies", "--force", kAllow});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.out, "copies/VALMO_8$IVAN$***$.exe (re-issued: the copy under the earlier password is removed)\n");
+    before.erase("copies/VALMO_8$ivan$S3cret-old$.exe");
+    before["copies/VALMO_8$IVAN$S3cret-new$.exe"] = kLauncher;
+    EXPECT_EQ(FolderFiles(folder), before);
+
+    // Two copies for one user already, or two rows for one user: which is current is for the
+    // administrator to say.
+    fs::path two = Folder({{"launcher.exe", kLauncher},
+                           {"list.csv", "product;user;password\nVALMO_8;anna;S3cret-3\nVALMO_8;ANNA;S3cret-4\n"},
+                           {"VALMO_8$anna$S3cret-1$.exe", "one"},
+                           {"VALMO_8$anna$S3cret-2$.exe", "two"}});
+    before = FolderFiles(two);
+    Result ambiguous = Run(two, {"make", "VALMO_8", "anna", "S3cret-2", "--force", kAllow});
+    EXPECT_EQ(ambiguous.exitCode, 2);
+    EXPECT_EQ(ambiguous.err, "ticket: VALMO_8$anna$***$.exe: its folder holds 2 copies for the same product and "
+                             "user under different passwords: keep one of them\n");
+    Result twoRows = Run(two, {"batch", "list.csv", "--out", "new", kAllow});
+    EXPECT_EQ(twoRows.exitCode, 2);
+    EXPECT_EQ(twoRows.err, "ticket: list.csv line 3: is for the same product and user as line 2, under another "
+                           "password: a folder holds one copy for each\nticket: no copy was made\n");
+    EXPECT_EQ(FolderFiles(two), before);
+}
+
 
 // A batch held stopped at its first file operation holds the lock on its folder.
 TEST_F(TicketFiles, ASecondRunIntoALockedFolderSaysWhoHoldsItAndChangesNothing) {

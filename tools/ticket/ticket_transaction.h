@@ -15,7 +15,6 @@ struct Placement {
     std::string replaced;
     std::string aside;
     std::string where; // the list's line, as messages begin with it; empty in make
-    bool reissue = false;
     bool started = false; // this run created the file at path, whole or in part
 };
 
