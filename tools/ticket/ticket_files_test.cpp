@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -383,6 +384,37 @@ TEST_F(TicketFiles, ReissuingAfterAPasswordChangeLeavesOneCopyPerUserAndProduct)
     EXPECT_EQ(twoRows.err, "ticket: list.csv line 3: is for the same product and user as line 2, under another "
                            "password: a folder holds one copy for each\nticket: no copy was made\n");
     EXPECT_EQ(FolderFiles(two), before);
+}
+
+
+// Ctrl+C, SIGTERM or SIGHUP halfway through a batch undo it, and more of them during the undo do
+// not cut it short: the batch is stopped at every file operation from its seventh on (some copies
+// are made by then) and sent the signal each time.
+TEST_F(TicketFiles, AnInterruptedBatchUndoesWhatItDid) {
+    const Scenario scenario = Scenarios().front();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::path folder = Folder(scenario.files);
+        Files before = FolderFiles(folder);
+        pid_t batch = StartProgram(TICKET_PROGRAM, folder, scenario.args, root_ / "out", root_ / "err",
+                                   {{"LD_PRELOAD", FAULT_INJECTION},
+                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                    {"TICKET_FAULT", "stop"},
+                                    {"TICKET_FAULT_AT", "7"},
+                                    {"TICKET_FAULT_ONWARD", "1"}});
+        int status = 0;
+        for (int stops = 0; stops < 100; ++stops) {
+            ASSERT_EQ(waitpid(batch, &status, WUNTRACED), batch);
+            if (!WIFSTOPPED(status))
+                break;
+            kill(batch, signal);
+            kill(batch, SIGCONT);
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(ReadFile(root_ / "err"), "ticket: interrupted; no copy was made\n");
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
 }
 
 
