@@ -24,9 +24,9 @@ class TicketExeLock : public TicketExeTest {
         for (int i = 1; i <= kRows; ++i)
             list += "VALMO_8;" + User(i) + ";S3cret-" + std::to_string(i) + "\r\n";
         WriteBytes(Launch() + "/list.csv", list);
-        std::vector<std::string> command = {"C:\\ticket.exe", "batch", "C:\\launch\\list.csv", "--exe",
-                                            "C:\\launch\\launcher.exe", "--out", "C:\\launch\\copies",
-                                            "--allow-unconfigured"};
+        std::vector<std::string> command = {
+            "C:\\ticket.exe",           "batch", "C:\\launch\\list.csv", "--exe",
+            "C:\\launch\\launcher.exe", "--out", "C:\\launch\\copies",   "--allow-unconfigured"};
         command.insert(command.end(), options.begin(), options.end());
         return command;
     }
@@ -44,8 +44,8 @@ class TicketExeLock : public TicketExeTest {
     // Starts command, its output in files of its own, and waits until path exists: the batch is then
     // halfway. False when it never came, or the batch ended first.
     bool StartUntil(const std::vector<std::string>& command, const std::string& path, pid_t& program) {
-        program = StartConsoleProgram(runDir_, command,
-                                      {Launch(), runDir_ + "/first-out", runDir_ + "/first-err"});
+        program =
+            StartConsoleProgram(runDir_, command, {Launch(), runDir_ + "/first-out", runDir_ + "/first-err"});
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -59,8 +59,9 @@ TEST_F(TicketExeLock, HoldsItsFolderAgainstASecondTicketExe) {
     kill(first, SIGSTOP);
     ASSERT_TRUE(halfway && fs::exists(Launch() + "/copies/.ticket.journal")) << "the batch never was halfway";
 
-    ProgramRun second = Run({"C:\\ticket.exe", "make", "VALMO_8", "ivan", "S3cret", "--exe",
-                             "C:\\launch\\launcher.exe", "--out", "C:\\launch\\copies", "--allow-unconfigured"});
+    ProgramRun second =
+        Run({"C:\\ticket.exe", "make", "VALMO_8", "ivan", "S3cret", "--exe", "C:\\launch\\launcher.exe",
+             "--out", "C:\\launch\\copies", "--allow-unconfigured"});
     kill(first, SIGCONT);
     EXPECT_EQ(second.exitCode, 5);
     EXPECT_EQ(second.err.rfind("ticket: the folder C:\\launch\\copies is in use by ticket process ", 0), 0u)
@@ -93,12 +94,14 @@ TEST_F(TicketExeLock, RecoversTheFolderOfOneKilledHalfway) {
 
     ProgramRun recovered = Run({"C:\\ticket.exe", "recover", "C:\\launch\\copies"});
     EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
-    EXPECT_NE(recovered.err.find("ticket: C:\\launch\\copies: the batch of ticket process "), std::string::npos)
+    EXPECT_NE(recovered.err.find("ticket: C:\\launch\\copies: the batch of ticket process "),
+              std::string::npos)
         << recovered.err;
     EXPECT_NE(recovered.err.find("ticket:   put back C:\\launch\\copies\\VALMO_8$user00001$***$.exe\n"),
               std::string::npos)
         << recovered.err;
-    EXPECT_NE(recovered.err.find("ticket: C:\\launch\\copies is as it was before that batch\n"), std::string::npos)
+    EXPECT_NE(recovered.err.find("ticket: C:\\launch\\copies is as it was before that batch\n"),
+              std::string::npos)
         << recovered.err;
     EXPECT_EQ(recovered.err.find("S3cret"), std::string::npos);
     EXPECT_EQ(Made(), before);

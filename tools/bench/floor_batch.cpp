@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     std::string folder = std::string(argv[3]) + "/";
     int count = 0;
     for (std::string name; std::getline(names, name);) {
-        if (argc == 5 &&
-            rename((folder + name).c_str(), (std::string(argv[4]) + "/old-" + std::to_string(++count)).c_str()) != 0)
+        if (argc == 5 && rename((folder + name).c_str(),
+                                (std::string(argv[4]) + "/old-" + std::to_string(++count)).c_str()) != 0)
             return 1;
         int out = open((folder + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
         if (out < 0 ||

@@ -260,7 +260,8 @@ void ShowProgress(std::size_t made, std::size_t of) {
     static int shown = 0;
     static auto started = std::chrono::steady_clock::now();
     auto elapsed = std::chrono::steady_clock::now() - started;
-    int tenths = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100);
+    int tenths =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100);
     if (tenths < 10 || (tenths == shown && made != of))
         return;
     shown = tenths;
@@ -368,7 +369,8 @@ std::string ReportBytes(const std::vector<Copy>& copies, const std::vector<Targe
     bool reissues = false;
     for (const Target& target : targets)
         reissues = reissues || target.reissue;
-    std::string bytes = "\xEF\xBB\xBF" + header + (reissues ? separator + std::string("replaces") : "") + "\r\n";
+    std::string bytes =
+        "\xEF\xBB\xBF" + header + (reissues ? separator + std::string("replaces") : "") + "\r\n";
     for (std::size_t i = 0; i < copies.size(); ++i) {
         bytes += copies[i].reportRow;
         if (reissues)
@@ -423,7 +425,8 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
     }
     Locks held;
     result = LockFolders(options, held);
-    FolderLock& outLock = held.locks[held.folders.front() == (options.outDir.empty() ? "." : options.outDir) ? 0 : 1];
+    FolderLock& outLock =
+        held.locks[held.folders.front() == (options.outDir.empty() ? "." : options.outDir) ? 0 : 1];
     if (result != kDone) {
         RemoveCreatedFolders(transaction.createdFolders, outLock, left);
         return result;
@@ -458,8 +461,9 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
 
     std::string made;
     for (std::size_t i = 0; i < targets.size(); ++i)
-        made += (copies[i].line == 0 ? "" : "line " + std::to_string(copies[i].line) + ": ") + targets[i].shown +
-                (targets[i].reissue ? " (re-issued: the copy under the earlier password is removed)" : "") + "\n";
+        made +=
+            (copies[i].line == 0 ? "" : "line " + std::to_string(copies[i].line) + ": ") + targets[i].shown +
+            (targets[i].reissue ? " (re-issued: the copy under the earlier password is removed)" : "") + "\n";
     PrintOut(made);
     std::string warnings;
     std::vector<std::string> untidy = Tidy(transaction);
@@ -524,9 +528,10 @@ int Batch(const std::vector<std::string>& args) {
     bool refused = false;
     bool unknownProduct = false;
     const std::string separator(1, list.separator);
-    std::string reportHeader = options.report.empty() ? ""
-                                                      : CsvField("product", list.separator) + separator + "user" +
-                                                            separator + "password" + separator + "file name";
+    std::string reportHeader = options.report.empty()
+                                   ? ""
+                                   : CsvField("product", list.separator) + separator + "user" + separator +
+                                         "password" + separator + "file name";
     for (const ListRow& row : list.rows) {
         TicketPlan plan = PlanTicket(row.product, row.user, row.password);
         std::string folded;

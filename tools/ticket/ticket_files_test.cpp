@@ -66,10 +66,11 @@ std::vector<Scenario> Scenarios() {
                                "VALMO_8;anna;***;VALMO_8$anna$***$.exe\r\n"
                                "VALMO_8;petr;***;VALMO_8$petr$***$.exe\r\n";
     // ivan's copy is re-issued under a new password.
-    const std::string reissued = "\xEF\xBB\xBFproduct;user;password;file name;replaces\r\n"
-                                 "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe;the copy under an earlier password\r\n"
-                                 "VALMO_8;anna;***;VALMO_8$anna$***$.exe;\r\n"
-                                 "VALMO_8;petr;***;VALMO_8$petr$***$.exe;\r\n";
+    const std::string reissued =
+        "\xEF\xBB\xBFproduct;user;password;file name;replaces\r\n"
+        "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe;the copy under an earlier password\r\n"
+        "VALMO_8;anna;***;VALMO_8$anna$***$.exe;\r\n"
+        "VALMO_8;petr;***;VALMO_8$petr$***$.exe;\r\n";
     return {
         {"replacing two copies, one in other letter case, re-issuing one, and the report",
          {{"launcher.exe", kLauncher},
@@ -103,8 +104,8 @@ std::vector<Scenario> Scenarios() {
     };
 }
 
-// The same batches, run once for every rename, delete, write and folder creation it does, with that one failing,
-// and once more with every call of its kind failing from that one on.
+// The same batches, run once for every rename, delete, write and folder creation it does, with that one
+// failing, and once more with every call of its kind failing from that one on.
 TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
     for (const Scenario& scenario : Scenarios()) {
         for (const char* kind : {"rename", "delete", "write", "folder"}) {
@@ -215,7 +216,7 @@ TEST_F(TicketFiles, TheReportNeverTakesTheListTheLauncherOrACopy) {
         before[c.options[1]] = "\xEF\xBB\xBFproduct;user;password;file name\r\n"
                                "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\n";
         before.erase("copies/.ticket.journal");
-    before["copies/VALMO_8$ivan$S3cret$.exe"] = kLauncher;
+        before["copies/VALMO_8$ivan$S3cret$.exe"] = kLauncher;
         EXPECT_EQ(after, before);
     }
 }
@@ -333,21 +334,23 @@ TEST_F(TicketFiles, ReissuingAfterAPasswordChangeLeavesOneCopyPerUserAndProduct)
                          {"copies/VALMO_8$ivan$S3cret-old$.exe", "ivan's old copy"}};
     fs::path folder = Folder(files);
     Files before = FolderFiles(folder);
-    const std::vector<std::string> batch = {"batch", "list.csv", "--out", "copies", "--report", "r.csv", kAllow};
+    const std::vector<std::string> batch = {"batch",    "list.csv", "--out", "copies",
+                                            "--report", "r.csv",    kAllow};
     Result refused = Run(folder, batch);
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_EQ(refused.err, "ticket: list.csv line 2: copies/VALMO_8$anna$***$.exe re-issues copies/VALMO_8$Anna$***$.exe, "
-                           "the copy for the same product and user under another password; add --force to replace "
-                           "it\n");
+    EXPECT_EQ(refused.err,
+              "ticket: list.csv line 2: copies/VALMO_8$anna$***$.exe re-issues copies/VALMO_8$Anna$***$.exe, "
+              "the copy for the same product and user under another password; add --force to replace "
+              "it\n");
     EXPECT_EQ(FolderFiles(folder), before);
 
     std::vector<std::string> forced = batch;
     forced.push_back("--force");
     Result reissued = Run(folder, forced);
     EXPECT_EQ(reissued.exitCode, 0) << reissued.err;
-    EXPECT_EQ(reissued.out, kReadAsAscii +
-                                "line 2: copies/VALMO_8$anna$***$.exe (re-issued: the copy under the earlier "
-                                "password is removed)\nline 3: copies/VALMO_8$petr$***$.exe\n2 copies made\n");
+    EXPECT_EQ(reissued.out,
+              kReadAsAscii + "line 2: copies/VALMO_8$anna$***$.exe (re-issued: the copy under the earlier "
+                             "password is removed)\nline 3: copies/VALMO_8$petr$***$.exe\n2 copies made\n");
     before.erase("copies/VALMO_8$Anna$S3cret-old$.exe");
     before["copies/VALMO_8$anna$S3cret-new$.exe"] = kLauncher;
     before["copies/VALMO_8$petr$pw$.exe"] = kLauncher;
@@ -359,33 +362,37 @@ TEST_F(TicketFiles, ReissuingAfterAPasswordChangeLeavesOneCopyPerUserAndProduct)
     // make too.
     Result one = Run(folder, {"make", "VALMO_8", "IVAN", "S3cret-new", "--out", "copies", kAllow});
     EXPECT_EQ(one.exitCode, 2);
-    EXPECT_EQ(one.err, "ticket: copies/VALMO_8$IVAN$***$.exe re-issues copies/VALMO_8$ivan$***$.exe, the copy for "
-                       "the same product and user under another password; add --force to replace it\n");
+    EXPECT_EQ(one.err,
+              "ticket: copies/VALMO_8$IVAN$***$.exe re-issues copies/VALMO_8$ivan$***$.exe, the copy for "
+              "the same product and user under another password; add --force to replace it\n");
     one = Run(folder, {"make", "VALMO_8", "IVAN", "S3cret-new", "--out", "copies", "--force", kAllow});
     EXPECT_EQ(one.exitCode, 0) << one.err;
-    EXPECT_EQ(one.out, "copies/VALMO_8$IVAN$***$.exe (re-issued: the copy under the earlier password is removed)\n");
+    EXPECT_EQ(one.out,
+              "copies/VALMO_8$IVAN$***$.exe (re-issued: the copy under the earlier password is removed)\n");
     before.erase("copies/VALMO_8$ivan$S3cret-old$.exe");
     before["copies/VALMO_8$IVAN$S3cret-new$.exe"] = kLauncher;
     EXPECT_EQ(FolderFiles(folder), before);
 
     // Two copies for one user already, or two rows for one user: which is current is for the
     // administrator to say.
-    fs::path two = Folder({{"launcher.exe", kLauncher},
-                           {"list.csv", "product;user;password\nVALMO_8;anna;S3cret-3\nVALMO_8;ANNA;S3cret-4\n"},
-                           {"VALMO_8$anna$S3cret-1$.exe", "one"},
-                           {"VALMO_8$anna$S3cret-2$.exe", "two"}});
+    fs::path two =
+        Folder({{"launcher.exe", kLauncher},
+                {"list.csv", "product;user;password\nVALMO_8;anna;S3cret-3\nVALMO_8;ANNA;S3cret-4\n"},
+                {"VALMO_8$anna$S3cret-1$.exe", "one"},
+                {"VALMO_8$anna$S3cret-2$.exe", "two"}});
     before = FolderFiles(two);
     Result ambiguous = Run(two, {"make", "VALMO_8", "anna", "S3cret-2", "--force", kAllow});
     EXPECT_EQ(ambiguous.exitCode, 2);
-    EXPECT_EQ(ambiguous.err, "ticket: VALMO_8$anna$***$.exe: its folder holds 2 copies for the same product and "
-                             "user under different passwords: keep one of them\n");
+    EXPECT_EQ(ambiguous.err,
+              "ticket: VALMO_8$anna$***$.exe: its folder holds 2 copies for the same product and "
+              "user under different passwords: keep one of them\n");
     Result twoRows = Run(two, {"batch", "list.csv", "--out", "new", kAllow});
     EXPECT_EQ(twoRows.exitCode, 2);
-    EXPECT_EQ(twoRows.err, "ticket: list.csv line 3: is for the same product and user as line 2, under another "
-                           "password: a folder holds one copy for each\nticket: no copy was made\n");
+    EXPECT_EQ(twoRows.err,
+              "ticket: list.csv line 3: is for the same product and user as line 2, under another "
+              "password: a folder holds one copy for each\nticket: no copy was made\n");
     EXPECT_EQ(FolderFiles(two), before);
 }
-
 
 // Ctrl+C, SIGTERM or SIGHUP halfway through a batch undo it, and more of them during the undo do
 // not cut it short: the batch is stopped at every file operation from its seventh on (some copies
@@ -417,7 +424,6 @@ TEST_F(TicketFiles, AnInterruptedBatchUndoesWhatItDid) {
     }
 }
 
-
 // A batch held stopped at its first file operation holds the lock on its folder.
 TEST_F(TicketFiles, ASecondRunIntoALockedFolderSaysWhoHoldsItAndChangesNothing) {
     const Files files = {{"launcher.exe", kLauncher},
@@ -438,8 +444,10 @@ TEST_F(TicketFiles, ASecondRunIntoALockedFolderSaysWhoHoldsItAndChangesNothing) 
     const std::string holder = " is in use by ticket process " + std::to_string(first) + " of user ";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"make", "VALMO_8", "anna", "S3cret", "--out", "copies", "--force", kAllow},
-          std::vector<std::string>{"make", "VALMO_8", "petr", "S3cret", "--out", "copies", "--wait", "1", kAllow},
-          std::vector<std::string>{"batch", "list.csv", "--out", "elsewhere", "--report", "copies/r.csv", kAllow},
+          std::vector<std::string>{"make", "VALMO_8", "petr", "S3cret", "--out", "copies", "--wait", "1",
+                                   kAllow},
+          std::vector<std::string>{"batch", "list.csv", "--out", "elsewhere", "--report", "copies/r.csv",
+                                   kAllow},
           std::vector<std::string>{"recover", "copies"}}) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         Result second = Run(folder, args);
@@ -454,9 +462,10 @@ TEST_F(TicketFiles, ASecondRunIntoALockedFolderSaysWhoHoldsItAndChangesNothing) 
     }
 
     // One that waits goes on once the first has finished.
-    pid_t waiting = StartProgram(TICKET_PROGRAM, folder,
-                                 {"make", "VALMO_8", "petr", "S3cret", "--out", "copies", "--wait", "60", kAllow},
-                                 root_ / "waiting-out", root_ / "waiting-err");
+    pid_t waiting =
+        StartProgram(TICKET_PROGRAM, folder,
+                     {"make", "VALMO_8", "petr", "S3cret", "--out", "copies", "--wait", "60", kAllow},
+                     root_ / "waiting-out", root_ / "waiting-err");
     kill(first, SIGCONT);
     EXPECT_EQ(WaitProgram(first), 0) << ReadFile(root_ / "first-err");
     EXPECT_EQ(WaitProgram(waiting), 0) << ReadFile(root_ / "waiting-err");

@@ -197,7 +197,8 @@ namespace {
 // Writes bytes to a new file and flushes it to disk; created: the file was made.
 std::string WriteFlushedFile(const std::string& path, std::string_view bytes, DWORD attributes,
                              bool& created) {
-    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    HANDLE file =
+        CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     created = file != INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE)
         return Reason(GetLastError());
@@ -389,9 +390,10 @@ void FolderLock::Release() {
 
 std::string FolderLock::Take(const std::string& folder, bool& busy, std::string& holder) {
     busy = false;
-    HANDLE file = CreateFileW(WidePath(JoinPath(folder.empty() ? "." : folder, ".ticket.lock")).c_str(),
-                              GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    HANDLE file =
+        CreateFileW(WidePath(JoinPath(folder.empty() ? "." : folder, ".ticket.lock")).c_str(),
+                    GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return Reason(GetLastError());
     OVERLAPPED range = {};

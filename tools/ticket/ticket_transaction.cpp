@@ -64,7 +64,8 @@ std::string Line(const std::vector<std::string>& fields) {
 std::string Absolute(const std::string& path) { return path.empty() ? path : FullPath(path); }
 
 // A name in folder that is not there yet, nor among taken.
-std::string FreeName(const std::string& folder, const std::string& stem, const std::vector<std::string>& taken) {
+std::string FreeName(const std::string& folder, const std::string& stem,
+                     const std::vector<std::string>& taken) {
     for (int n = 1;; ++n) {
         std::string path = JoinPath(folder.empty() ? "." : folder, stem + std::to_string(n));
         bool used = PathExists(path);
@@ -130,8 +131,8 @@ std::string WriteJournal(const Transaction& transaction) {
     journal += Line({"temporary", Absolute(t.temporary)});
     journal += Line({"launcher", Absolute(t.launcherPath), std::to_string(Hash(t.launcher))});
     if (!t.report.empty())
-        journal += Line({"report", Absolute(t.report), Absolute(t.reportTemporary), Absolute(t.reportReplaced),
-                         std::to_string(t.reportHash)});
+        journal += Line({"report", Absolute(t.report), Absolute(t.reportTemporary),
+                         Absolute(t.reportReplaced), std::to_string(t.reportHash)});
     for (const Placement& copy : t.copies)
         journal += Line({"copy", Absolute(copy.path), Absolute(copy.replaced), Absolute(copy.aside)});
     journal += "end\n";
@@ -159,8 +160,8 @@ std::string Apply(Transaction& transaction, void (*progress)(std::size_t made, s
         std::vector<std::string> made;
         failure = MakeFolders(t.temporary, made);
         if (!failure.empty())
-            return "cannot create a temporary folder in " + ShownPath(t.folder.empty() ? "." : t.folder) + ": " +
-                   failure;
+            return "cannot create a temporary folder in " + ShownPath(t.folder.empty() ? "." : t.folder) +
+                   ": " + failure;
     }
     for (std::size_t i = 0; i < t.copies.size(); ++i) {
         if (Interrupted())
@@ -234,7 +235,8 @@ std::vector<std::string> Tidy(const Transaction& transaction) {
 }
 
 std::string KeptJournal(const Transaction& transaction) {
-    return "the journal " + JournalPath(transaction.folder, false) + " and " + JournalPath(transaction.folder, true) +
+    return "the journal " + JournalPath(transaction.folder, false) + " and " +
+           JournalPath(transaction.folder, true) +
            " stay, so that the next run in the folder removes what is named above, or you do";
 }
 
@@ -288,8 +290,9 @@ std::vector<std::string> Undo(const Transaction& transaction, std::vector<std::s
             if (failure.empty())
                 done.push_back("put back " + ShownPath(copy->replaced));
             else
-                left.push_back(copy->where + "could not put back the replaced copy " + ShownPath(copy->replaced) +
-                               "; it is still at " + copy->aside + " (" + failure + ")");
+                left.push_back(copy->where + "could not put back the replaced copy " +
+                               ShownPath(copy->replaced) + "; it is still at " + copy->aside + " (" +
+                               failure + ")");
         }
     }
     RemoveEmptyFolder(t.temporary, "the temporary folder ", left);
@@ -374,7 +377,8 @@ std::vector<std::string> Recover(const std::string& folder, Transaction& recover
         failure = RemoveFile(journal);
         if (!failure.empty())
             return {"could not remove the unfinished journal " + journal + " (" + failure + ")"};
-        PrintError("ticket: " + shownFolder + ": removed the journal of a batch that had changed nothing yet\n");
+        PrintError("ticket: " + shownFolder +
+                   ": removed the journal of a batch that had changed nothing yet\n");
         return {};
     }
     recovered.committed = PathExists(committed);

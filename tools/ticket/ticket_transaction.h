@@ -14,7 +14,7 @@ struct Placement {
     std::string path;
     std::string replaced;
     std::string aside;
-    std::string where; // the list's line, as messages begin with it; empty in make
+    std::string where;    // the list's line, as messages begin with it; empty in make
     bool started = false; // this run created the file at path, whole or in part
 };
 
@@ -24,14 +24,14 @@ struct Transaction {
     std::string temporary;                   // where replaced copies wait; empty when none is
     std::vector<Placement> copies;
     std::string launcherPath;
-    std::string launcher;                    // its bytes: every new copy's, or a beginning of them
-    bool launcherKnown = true;               // false: the journal's launcher is gone or has changed
-    std::string report;                      // its path; empty: no report
+    std::string launcher;      // its bytes: every new copy's, or a beginning of them
+    bool launcherKnown = true; // false: the journal's launcher is gone or has changed
+    std::string report;        // its path; empty: no report
     std::string reportBytes;
-    std::uint64_t reportHash = 0;            // of reportBytes, which a journal does not hold
-    std::string reportTemporary;             // where the report is written before it goes in place
-    std::string reportReplaced;              // where the report it replaces waits; empty when none
-    std::string writer;                      // the run that wrote the journal, as ThisProcess() says
+    std::uint64_t reportHash = 0; // of reportBytes, which a journal does not hold
+    std::string reportTemporary;  // where the report is written before it goes in place
+    std::string reportReplaced;   // where the report it replaces waits; empty when none
+    std::string writer;           // the run that wrote the journal, as ThisProcess() says
     bool committed = false;
 };
 
