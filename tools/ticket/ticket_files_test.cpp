@@ -45,6 +45,22 @@ class TicketFiles : public TicketTest {
 };
 
 const std::string kAllow = "--allow-unconfigured";
+
+// The environment that preloads the fault injector into ticket: the fault (a kind of operation,
+// kill or stop) at its at-th operation, and with onward at every one after it too, each noted in
+// log when one is given.
+std::vector<std::pair<std::string, std::string>> Faults(const std::string& fault, int at, bool onward = false,
+                                                        const fs::path& log = {}) {
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"LD_PRELOAD", FAULT_INJECTION},
+        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+        {"TICKET_FAULT", fault},
+        {"TICKET_FAULT_AT", std::to_string(at)},
+        {"TICKET_FAULT_ONWARD", onward ? "1" : "0"}};
+    if (!log.empty())
+        environment.emplace_back("TICKET_FAULT_LOG", log.string());
+    return environment;
+}
 // What batch says first of the lists here, which are plain ASCII.
 const std::string kReadAsAscii =
     "list.csv: read as UTF-8, as it holds only ASCII characters, which Windows-1251 reads alike\n";
@@ -119,13 +135,7 @@ TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
                     Files before = FolderFiles(folder);
                     fs::path log = root_ / "faults";
                     fs::remove(log);
-                    Result result = Run(folder, scenario.args,
-                                        {{"LD_PRELOAD", FAULT_INJECTION},
-                                         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                                         {"TICKET_FAULT", kind},
-                                         {"TICKET_FAULT_AT", std::to_string(at)},
-                                         {"TICKET_FAULT_ONWARD", onward ? "1" : "0"},
-                                         {"TICKET_FAULT_LOG", log.string()}});
+                    Result result = Run(folder, scenario.args, Faults(kind, at, onward, log));
                     injected = fs::exists(log);
                     Files after = FolderFiles(folder);
                     auto named = [&](const std::string& path) {
@@ -300,12 +310,7 @@ TEST_F(TicketFiles, AKilledBatchIsUndoneByTheNextRun) {
             Files before = FolderFiles(folder);
             fs::path log = root_ / "faults";
             fs::remove(log);
-            Result result = Run(folder, scenario.args,
-                                {{"LD_PRELOAD", FAULT_INJECTION},
-                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                                 {"TICKET_FAULT", "kill"},
-                                 {"TICKET_FAULT_AT", std::to_string(at)},
-                                 {"TICKET_FAULT_LOG", log.string()}});
+            Result result = Run(folder, scenario.args, Faults("kill", at, false, log));
             killed = fs::exists(log);
             EXPECT_EQ(result.exitCode, killed ? -1 : 0) << result.err;
             EXPECT_EQ(result.err.find("S3cret"), std::string::npos) << result.err;
@@ -404,11 +409,7 @@ TEST_F(TicketFiles, AnInterruptedBatchUndoesWhatItDid) {
         fs::path folder = Folder(scenario.files);
         Files before = FolderFiles(folder);
         pid_t batch = StartProgram(TICKET_PROGRAM, folder, scenario.args, root_ / "out", root_ / "err",
-                                   {{"LD_PRELOAD", FAULT_INJECTION},
-                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                                    {"TICKET_FAULT", "stop"},
-                                    {"TICKET_FAULT_AT", "7"},
-                                    {"TICKET_FAULT_ONWARD", "1"}});
+                                   Faults("stop", 7, true));
         int status = 0;
         for (int stops = 0; stops < 100; ++stops) {
             ASSERT_EQ(waitpid(batch, &status, WUNTRACED), batch);
@@ -431,11 +432,7 @@ TEST_F(TicketFiles, ASecondRunIntoALockedFolderSaysWhoHoldsItAndChangesNothing) 
                          {"copies/VALMO_8$anna$S3cret$.exe", "anna's copy"}};
     fs::path folder = Folder(files);
     pid_t first = StartProgram(TICKET_PROGRAM, folder, {"batch", "list.csv", "--out", "copies", kAllow},
-                               root_ / "first-out", root_ / "first-err",
-                               {{"LD_PRELOAD", FAULT_INJECTION},
-                                {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                                {"TICKET_FAULT", "stop"},
-                                {"TICKET_FAULT_AT", "1"}});
+                               root_ / "first-out", root_ / "first-err", Faults("stop", 1));
     int status = 0;
     ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
     ASSERT_TRUE(WIFSTOPPED(status));

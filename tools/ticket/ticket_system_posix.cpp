@@ -115,13 +115,14 @@ std::string WriteAll(int out, std::string_view bytes) {
     return {};
 }
 
-// fsync of a folder, so that the names made in it last.
-std::string SyncFolder(const std::string& folder) {
+// sync on a folder: fsync, so that the names made in it last, or syncfs for everything written to
+// its file system.
+std::string SyncFolder(const std::string& folder, int (*sync)(int)) {
     int handle = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (handle < 0)
         return std::strerror(errno);
     std::string failure;
-    if (fsync(handle) != 0)
+    if (sync(handle) != 0)
         failure = std::strerror(errno);
     close(handle);
     return failure;
@@ -150,20 +151,11 @@ std::string WriteDurableFile(const std::string& path, std::string_view bytes) {
     if (close(out) != 0 && failure.empty())
         failure = std::strerror(errno);
     if (failure.empty())
-        failure = SyncFolder(FolderPart(path));
+        failure = SyncFolder(FolderPart(path), fsync);
     return failure;
 }
 
-std::string FlushFolder(const std::string& folder) {
-    int handle = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (handle < 0)
-        return std::strerror(errno);
-    std::string failure;
-    if (syncfs(handle) != 0)
-        failure = std::strerror(errno);
-    close(handle);
-    return failure;
-}
+std::string FlushFolder(const std::string& folder) { return SyncFolder(folder, syncfs); }
 
 std::string RenamePath(const std::string& from, const std::string& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
