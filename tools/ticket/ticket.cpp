@@ -179,11 +179,12 @@ std::string ReportRefusal(const std::vector<Copy>& copies, const Options& option
     return {};
 }
 
-// The folders make and batch change, each locked in path order, so that two runs that lock the
-// same two never wait for each other.
+// The folders make and batch change, locked in path order, so that two runs that each need the
+// same two cannot wait for each other for ever.
 struct Locks {
     std::vector<std::string> folders;
     FolderLock locks[2];
+    std::size_t out = 0; // the output folder's
 };
 
 // Takes the locks, waiting up to options.waitSeconds; kDone, or the exit code to stop with.
@@ -196,8 +197,10 @@ int LockFolders(const Options& options, Locks& held) {
         if (!IsSameFile(folder, out))
             held.folders.push_back(folder);
     }
-    if (held.folders.size() == 2 && FullPath(held.folders[1]) < FullPath(held.folders[0]))
+    if (held.folders.size() == 2 && FullPath(held.folders[1]) < FullPath(held.folders[0])) {
         std::swap(held.folders[0], held.folders[1]);
+        held.out = 1;
+    }
     for (std::size_t i = 0; i < held.folders.size(); ++i) {
         bool busy = false;
         std::string holder;
@@ -425,8 +428,7 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
     }
     Locks held;
     result = LockFolders(options, held);
-    FolderLock& outLock =
-        held.locks[held.folders.front() == (options.outDir.empty() ? "." : options.outDir) ? 0 : 1];
+    FolderLock& outLock = held.locks[held.out];
     if (result != kDone) {
         RemoveCreatedFolders(transaction.createdFolders, outLock, left);
         return result;
