@@ -112,13 +112,6 @@ int mkdir(const char* path, mode_t mode) noexcept {
     return real(path, mode);
 }
 
-char* mkdtemp(char* pattern) noexcept {
-    if (Fails("folder", ENOSPC))
-        return nullptr;
-    static auto real = Next<char* (*)(char*)>("mkdtemp");
-    return real(pattern);
-}
-
 // Only files: the program's own messages still reach the test.
 ssize_t write(int fd, const void* data, size_t size) {
     Action action = fd > 2 ? At("write", ENOSPC) : Action::kGo;

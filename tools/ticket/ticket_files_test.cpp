@@ -511,7 +511,7 @@ TEST_F(TicketFiles, TwoBatchesStartedTogetherNeverBothChangeTheFolder) {
                 runs[i] = StartProgram(TICKET_PROGRAM, folder, args, root_ / ("out" + std::to_string(i)),
                                        root_ / ("err" + std::to_string(i)));
             }
-            int codes[2] = {WaitProgram(runs[0]), WaitProgram(runs[1])};
+            const int codes[2] = {WaitProgram(runs[0]), WaitProgram(runs[1])};
             std::string errors = ReadFile(root_ / "err0") + ReadFile(root_ / "err1");
             EXPECT_TRUE(codes[0] == 0 || codes[1] == 0) << errors;
             for (int code : codes)

@@ -44,8 +44,6 @@ std::string RemoveFolder(const std::string& path); // an empty one
 // Makes path and any missing folders above it; created lists the ones made, outermost first,
 // also when it fails part way.
 std::string MakeFolders(const std::string& path, std::vector<std::string>& created);
-// A new folder of a unique name inside folder.
-std::string MakeTemporaryFolder(const std::string& folder, std::string& made);
 
 // path made absolute, as a later run from another folder finds it.
 std::string FullPath(const std::string& path);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -201,14 +202,6 @@ std::string MakeFolders(const std::string& path, std::vector<std::string>& creat
     return {};
 }
 
-std::string MakeTemporaryFolder(const std::string& folder, std::string& made) {
-    std::string pattern = JoinPath(folder.empty() ? "." : folder, ".ticket-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr)
-        return std::strerror(errno);
-    made = pattern;
-    return {};
-}
-
 std::string FullPath(const std::string& path) {
     if (!path.empty() && path[0] == '/')
         return path;
@@ -299,7 +292,7 @@ std::string FolderLock::Take(const std::string& folder, bool& busy, std::string&
             char text[512];
             ssize_t got = pread(file, text, sizeof text - 1, 0);
             holder.assign(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-            holder = holder.substr(0, holder.find('\n'));
+            holder.resize(std::min(holder.size(), holder.find('\n')));
         }
         close(file);
         return std::strerror(error);

@@ -293,21 +293,6 @@ std::string MakeFolders(const std::string& path, std::vector<std::string>& creat
     return Reason(error);
 }
 
-std::string MakeTemporaryFolder(const std::string& folder, std::string& made) {
-    std::string base =
-        JoinPath(folder.empty() ? "." : folder, ".ticket-" + std::to_string(GetCurrentProcessId()));
-    for (int attempt = 0;; ++attempt) {
-        std::string candidate = base + "-" + std::to_string(attempt);
-        if (CreateDirectoryW(WidePath(candidate).c_str(), nullptr)) {
-            made = candidate;
-            return {};
-        }
-        DWORD error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS || attempt == 100)
-            return Reason(error);
-    }
-}
-
 std::string FullPath(const std::string& path) {
     std::wstring wide = Wide(path.empty() ? "." : path);
     DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -408,7 +393,7 @@ std::string FolderLock::Take(const std::string& folder, bool& busy, std::string&
             if (!ReadFile(file, text, sizeof text - 1, &got, &start))
                 got = 0;
             holder.assign(text, got);
-            holder = holder.substr(0, holder.find('\n'));
+            holder.resize(std::min(holder.size(), holder.find('\n')));
         }
         CloseHandle(file);
         return Reason(error);

@@ -150,9 +150,10 @@ std::string Apply(Transaction& transaction, void (*progress)(std::size_t made, s
     if (!t.report.empty()) {
         std::vector<std::string> made;
         failure = MakeFolders(t.reportTemporary, made);
-        bool created = false;
-        if (failure.empty())
+        if (failure.empty()) {
+            bool created = false;
             failure = WriteNewFile(JoinPath(t.reportTemporary, "report"), t.reportBytes, created);
+        }
         if (!failure.empty())
             return "cannot write the report " + ShownPath(t.report) + ": " + failure;
     }
