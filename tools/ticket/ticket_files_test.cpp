@@ -399,6 +399,45 @@ TEST_F(TicketFiles, ReissuingAfterAPasswordChangeLeavesOneCopyPerUserAndProduct)
     EXPECT_EQ(FolderFiles(two), before);
 }
 
+// Recovery removes only files whose bytes are the launcher's or a beginning of them: one that
+// someone changed since stays and is named, and the journal with it, until it is dealt with.
+TEST_F(TicketFiles, RecoveryLeavesAndNamesANewFileThatIsNotTheLaunchers) {
+    const Scenario scenario = Scenarios().front();
+    fs::path folder = Folder(scenario.files);
+    Files before = FolderFiles(folder);
+    // Killed as it sets petr's copy aside: ivan's and anna's are made by then.
+    Result killed = Run(folder, scenario.args, Faults("kill", 9));
+    EXPECT_EQ(killed.exitCode, -1);
+    const fs::path ivan = folder / "copies" / "VALMO_8$ivan$S3cret-1$.exe";
+    ASSERT_EQ(ReadFile(ivan), kLauncher);
+    std::ofstream(ivan, std::ios::binary) << "changed by hand";
+
+    Result refused = Run(folder, {"recover", "copies"});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_NE(refused.err.find("ticket: left " + Shown((folder / "copies").string()) +
+                               "/VALMO_8$ivan$***$.exe, which is not a copy of the launcher this batch made, "
+                               "where it is\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("ticket: the recovery is incomplete"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("S3cret"), std::string::npos) << refused.err;
+    Files after = FolderFiles(folder);
+    EXPECT_EQ(after["copies/VALMO_8$ivan$S3cret-1$.exe"], "changed by hand");
+    EXPECT_EQ(after["copies/VALMO_8$anna$S3cret-2$.exe"], "anna's earlier copy");
+    EXPECT_EQ(after["copies/VALMO_8$ivan$S3cret-0$.exe"], "ivan's copy under his earlier password");
+
+    // A batch refuses to go on meanwhile; once the file is dealt with, the recovery ends.
+    Result batch = Run(folder, scenario.args);
+    EXPECT_EQ(batch.exitCode, 3);
+    EXPECT_NE(batch.err.find("could not be undone: put back or remove by hand what is named above"),
+              std::string::npos)
+        << batch.err;
+    fs::remove(ivan);
+    Result recovered = Run(folder, {"recover", "copies"});
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    EXPECT_EQ(FolderFiles(folder), before);
+}
+
 // Ctrl+C, SIGTERM or SIGHUP halfway through a batch undo it, and more of them during the undo do
 // not cut it short: the batch is stopped at every file operation from its seventh on (some copies
 // are made by then) and sent the signal each time.

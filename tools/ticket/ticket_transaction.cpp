@@ -275,8 +275,9 @@ std::vector<std::string> Undo(const Transaction& transaction, std::vector<std::s
     for (auto copy = t.copies.rbegin(); copy != t.copies.rend(); ++copy) {
         std::string shown = ShownPath(copy->path);
         bool asideExists = !copy->aside.empty() && PathExists(copy->aside);
-        // Until its original is set aside, a name it replaces is still the original's.
-        if (copy->started && (copy->replaced.empty() || asideExists) && PathExists(copy->path)) {
+        // Until its original is set aside, a name it replaces, in any letter case, is the original's.
+        bool samePlace = !copy->replaced.empty() && FoldCase(copy->path) == FoldCase(copy->replaced);
+        if (copy->started && (!samePlace || asideExists) && PathExists(copy->path)) {
             if (!t.launcherKnown || !IsOurs(copy->path, t.launcher)) {
                 left.push_back(copy->where + "left " + shown +
                                ", which is not a copy of the launcher this batch made, where it is");
