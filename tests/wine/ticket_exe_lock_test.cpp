@@ -1,7 +1,10 @@
 // ticket.exe under Wine, whose LockFileEx is the same record lock as Linux's: one ticket.exe holds
-// its folder against another, and one killed halfway is undone by the next.
+// its folder against another and against the native ticket, and the other way round; one killed
+// halfway is undone by the next.
 
 #include "ticket_exe_harness.h"
+
+#include "tools/ticket/ticket_test_run.h"
 
 #include <signal.h>
 
@@ -69,12 +72,45 @@ TEST_F(TicketExeLock, HoldsItsFolderAgainstASecondTicketExe) {
     EXPECT_NE(second.err.find(" UTC: nothing was changed; run again once it has finished"), std::string::npos)
         << second.err;
     EXPECT_FALSE(fs::exists(Launch() + "/copies/VALMO_8$ivan$S3cret$.exe"));
+    int native = RunProgram(TICKET_PROGRAM, Launch(),
+                            {"make", "VALMO_8", "ivan", "S3cret", "--out", "copies", "--allow-unconfigured"},
+                            runDir_ + "/native-out", runDir_ + "/native-err");
+    EXPECT_EQ(native, 5) << ReadBytes(runDir_ + "/native-err");
+    EXPECT_NE(ReadBytes(runDir_ + "/native-err").find("is in use by ticket process "), std::string::npos);
 
     EXPECT_EQ(WaitConsoleProgram(first), 0) << ReadBytes(runDir_ + "/first-err");
     std::size_t copies = 0;
     for (const auto& [name, bytes] : Made())
         copies += bytes == ReadBytes(LAUNCHER_EXE) ? 1 : 0;
     EXPECT_EQ(copies, static_cast<std::size_t>(kRows));
+}
+
+// The native ticket stopped at its first file operation, holding the lock.
+TEST_F(TicketExeLock, ANativeTicketHoldsItsFolderAgainstTicketExe) {
+    WriteBytes(Launch() + "/list.csv", "product;user;password\nVALMO_8;anna;S3cret\n");
+    fs::create_directories(Launch() + "/copies");
+    pid_t native = StartProgram(TICKET_PROGRAM, Launch(),
+                                {"batch", "list.csv", "--out", "copies", "--allow-unconfigured"},
+                                runDir_ + "/native-out", runDir_ + "/native-err",
+                                {{"LD_PRELOAD", FAULT_INJECTION},
+                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                 {"TICKET_FAULT", "stop"},
+                                 {"TICKET_FAULT_AT", "1"}});
+    int status = 0;
+    ASSERT_EQ(waitpid(native, &status, WUNTRACED), native);
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    ProgramRun second =
+        Run({"C:\\ticket.exe", "make", "VALMO_8", "ivan", "S3cret", "--exe", "C:\\launch\\launcher.exe",
+             "--out", "C:\\launch\\copies", "--allow-unconfigured"});
+    kill(native, SIGCONT);
+    EXPECT_EQ(second.exitCode, 5) << second.err;
+    EXPECT_NE(second.err.find("is in use by ticket process " + std::to_string(native) + " of user "),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(WaitProgram(native), 0) << ReadBytes(runDir_ + "/native-err");
+    EXPECT_TRUE(fs::exists(Launch() + "/copies/VALMO_8$anna$S3cret$.exe"));
+    EXPECT_FALSE(fs::exists(Launch() + "/copies/VALMO_8$ivan$S3cret$.exe"));
 }
 
 TEST_F(TicketExeLock, RecoversTheFolderOfOneKilledHalfway) {
