@@ -207,7 +207,7 @@ int LockFolders(const Options& options, Locks& held) {
         std::string failure;
         for (int tries = options.waitSeconds * 10;; --tries) {
             failure = held.locks[i].Take(held.folders[i], busy, holder);
-            if (!busy || tries <= 0)
+            if (!busy || tries <= 0 || Interrupted())
                 break;
             SleepMilliseconds(100);
         }
