@@ -314,8 +314,9 @@ TEST_F(TicketFiles, AKilledBatchIsUndoneByTheNextRun) {
             killed = fs::exists(log);
             EXPECT_EQ(result.exitCode, killed ? -1 : 0) << result.err;
             EXPECT_EQ(result.err.find("S3cret"), std::string::npos) << result.err;
+            // From inside the folder: the journal does not depend on what a run calls it.
             if (fs::is_directory(folder / out)) {
-                Result recovered = Run(folder, {"recover", out});
+                Result recovered = Run(folder / out, {"recover", "."});
                 EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
                 EXPECT_EQ((recovered.out + recovered.err).find("S3cret"), std::string::npos) << recovered.err;
             }
@@ -414,10 +415,10 @@ TEST_F(TicketFiles, RecoveryLeavesAndNamesANewFileThatIsNotTheLaunchers) {
 
     Result refused = Run(folder, {"recover", "copies"});
     EXPECT_EQ(refused.exitCode, 3);
-    EXPECT_NE(refused.err.find("ticket: left " + Shown((folder / "copies").string()) +
-                               "/VALMO_8$ivan$***$.exe, which is not a copy of the launcher this batch made, "
-                               "where it is\n"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.err.find("ticket: left copies/VALMO_8$ivan$***$.exe, which is not a copy of the launcher "
+                         "this batch made, where it is\n"),
+        std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("ticket: the recovery is incomplete"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.err.find("S3cret"), std::string::npos) << refused.err;

@@ -63,6 +63,16 @@ std::string Line(const std::vector<std::string>& fields) {
 
 std::string Absolute(const std::string& path) { return path.empty() ? path : FullPath(path); }
 
+// The journal names what is in its own folder relative to it, so that the next run finds it
+// whatever that run calls the folder: another current folder, or another drive letter for a share.
+std::string Inside(const std::string& folder, const std::string& path) {
+    return path.empty() ? path : path.substr(folder.empty() ? 0 : JoinPath(folder, "").size());
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return name.empty() ? name : JoinPath(folder, name);
+}
+
 // A name in folder that is not there yet, nor among taken.
 std::string FreeName(const std::string& folder, const std::string& stem,
                      const std::vector<std::string>& taken) {
@@ -128,13 +138,14 @@ std::string WriteJournal(const Transaction& transaction) {
     std::string journal = "ticket journal\n" + Line({"writer", ThisProcess()});
     for (const std::string& folder : t.createdFolders)
         journal += Line({"made", Absolute(folder)});
-    journal += Line({"temporary", Absolute(t.temporary)});
+    journal += Line({"temporary", Inside(t.folder, t.temporary)});
     journal += Line({"launcher", Absolute(t.launcherPath), std::to_string(Hash(t.launcher))});
     if (!t.report.empty())
         journal += Line({"report", Absolute(t.report), Absolute(t.reportTemporary),
                          Absolute(t.reportReplaced), std::to_string(t.reportHash)});
     for (const Placement& copy : t.copies)
-        journal += Line({"copy", Absolute(copy.path), Absolute(copy.replaced), Absolute(copy.aside)});
+        journal += Line({"copy", Inside(t.folder, copy.path), Inside(t.folder, copy.replaced),
+                         Inside(t.folder, copy.aside)});
     journal += "end\n";
     std::string failure = WriteDurableFile(JournalPath(t.folder, false), journal);
     if (!failure.empty())
@@ -332,7 +343,7 @@ bool ReadJournal(const std::string& text, Transaction& t) {
         } else if (f[0] == "made" && f.size() == 2) {
             t.createdFolders.push_back(f[1]);
         } else if (f[0] == "temporary" && f.size() == 2) {
-            t.temporary = f[1];
+            t.temporary = InFolder(t.folder, f[1]);
         } else if (f[0] == "launcher" && f.size() == 3) {
             t.launcherPath = f[1];
             launcherHash = std::strtoull(f[2].c_str(), nullptr, 10);
@@ -343,9 +354,9 @@ bool ReadJournal(const std::string& text, Transaction& t) {
             t.reportHash = std::strtoull(f[4].c_str(), nullptr, 10);
         } else if (f[0] == "copy" && f.size() == 4) {
             Placement& copy = t.copies.emplace_back();
-            copy.path = f[1];
-            copy.replaced = f[2];
-            copy.aside = f[3];
+            copy.path = InFolder(t.folder, f[1]);
+            copy.replaced = InFolder(t.folder, f[2]);
+            copy.aside = InFolder(t.folder, f[3]);
             copy.started = true;
         }
     }
