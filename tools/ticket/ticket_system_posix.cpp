@@ -277,7 +277,13 @@ void FolderLock::Release() {
 std::string FolderLock::Take(const std::string& folder, bool& busy, std::string& holder) {
     busy = false;
     std::string path = JoinPath(folder.empty() ? "." : folder, ".ticket.lock");
-    int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Writable for every administrator who may write the folder, whatever the umask of the first;
+    // where the file system keeps its own permissions, as a share may, it keeps them.
+    int file = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file >= 0)
+        static_cast<void>(fchmod(file, 0666));
+    if (file < 0 && errno == EEXIST)
+        file = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (file < 0)
         return std::strerror(errno);
     struct flock range = {};
