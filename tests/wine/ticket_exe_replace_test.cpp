@@ -147,7 +147,7 @@ TEST_F(TicketExeReplace, PrintsALargeOutputWholeToAConsole) {
     // line that a batch of more than a second shows and clears, and carriage returns.
     std::string shown = std::regex_replace(
         std::regex_replace(ReadBytes(runDir_ + "/console"), std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), ""),
-        std::regex("[0-9]+ of [0-9]+ copies made\r| +\r|\r"), "");
+        std::regex("[0-9]+ of [0-9]+ [a-z ]+\r| +\r|\r"), "");
     std::size_t same =
         std::mismatch(shown.begin(), shown.end(), expected.begin(), expected.end()).first - shown.begin();
     EXPECT_EQ(shown.size(), expected.size());

@@ -258,18 +258,21 @@ void RemoveCreatedFolders(const std::vector<std::string>& created, FolderLock& l
     }
 }
 
-// The progress of a batch that takes more than a second, on a terminal: one line, updated in place.
-void ShowProgress(std::size_t made, std::size_t of) {
-    static int shown = 0;
-    static auto started = std::chrono::steady_clock::now();
-    auto elapsed = std::chrono::steady_clock::now() - started;
-    int tenths =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100);
-    if (tenths < 10 || (tenths == shown && made != of))
+const auto kStarted = std::chrono::steady_clock::now();
+
+// The progress of a run that takes more than a second, on a terminal: one line, updated in place
+// at most ten times a second, and cleared when a step is done.
+void ShowProgress(const char* what, std::size_t count, std::size_t of) {
+    static long shown = 0;
+    long tenths = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStarted)
+            .count() /
+        100);
+    if (tenths < 10 || (tenths == shown && count != of))
         return;
     shown = tenths;
-    PrintError("\r" + std::to_string(made) + " of " + std::to_string(of) + " copies made" +
-               (made == of ? "\r                                        \r" : ""));
+    std::string line = std::to_string(count) + " of " + std::to_string(of) + " " + what;
+    PrintError("\r" + line + (count == of ? "\r" + std::string(line.size(), ' ') + "\r" : ""));
 }
 
 // A copy's place, and the file already there that it replaces: one under a name that Windows takes
@@ -468,7 +471,7 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
             (targets[i].reissue ? " (re-issued: the copy under the earlier password is removed)" : "") + "\n";
     PrintOut(made);
     std::string warnings;
-    std::vector<std::string> untidy = Tidy(transaction);
+    std::vector<std::string> untidy = Tidy(transaction, ErrorIsTerminal() ? ShowProgress : nullptr);
     for (const std::string& line : untidy)
         warnings += "ticket: warning: " + line + "; delete it yourself\n";
     if (!untidy.empty())

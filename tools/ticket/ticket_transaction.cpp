@@ -153,7 +153,7 @@ std::string WriteJournal(const Transaction& transaction) {
     return {};
 }
 
-std::string Apply(Transaction& transaction, void (*progress)(std::size_t made, std::size_t of)) {
+std::string Apply(Transaction& transaction, Progress progress) {
     Transaction& t = transaction;
     const std::string interrupted = "interrupted";
     std::string failure;
@@ -188,7 +188,7 @@ std::string Apply(Transaction& transaction, void (*progress)(std::size_t made, s
         if (!failure.empty())
             return copy.where + "cannot create " + ShownPath(copy.path) + ": " + failure;
         if (progress != nullptr)
-            progress(i + 1, t.copies.size());
+            progress("copies made", i + 1, t.copies.size());
     }
     if (Interrupted())
         return interrupted;
@@ -218,12 +218,18 @@ std::string Commit(Transaction& transaction) {
     return {};
 }
 
-std::vector<std::string> Tidy(const Transaction& transaction) {
+std::vector<std::string> Tidy(const Transaction& transaction, Progress progress) {
     const Transaction& t = transaction;
     std::vector<std::string> left;
+    std::size_t replaced = 0;
+    std::size_t removed = 0;
+    for (const Placement& copy : t.copies)
+        replaced += copy.aside.empty() ? 0 : 1;
     for (const Placement& copy : t.copies) {
         if (copy.aside.empty() || !PathExists(copy.aside))
             continue;
+        if (progress != nullptr)
+            progress("replaced copies removed", ++removed, replaced);
         std::string failure = RemoveFile(copy.aside);
         if (!failure.empty())
             left.push_back(copy.where + "could not remove the replaced copy " + ShownPath(copy.replaced) +
@@ -399,7 +405,7 @@ std::vector<std::string> Recover(const std::string& folder, Transaction& recover
         // Its copies are made: what cannot be tidied away yet is no reason to stop.
         messages = "ticket: " + shownFolder + ": the batch of " + recovered.writer +
                    " had made its copies but did not finish: removing the copies they replaced\n";
-        std::vector<std::string> untidy = Tidy(recovered);
+        std::vector<std::string> untidy = Tidy(recovered, nullptr);
         if (!untidy.empty())
             untidy.push_back(KeptJournal(recovered));
         for (const std::string& line : untidy)

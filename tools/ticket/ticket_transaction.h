@@ -41,16 +41,18 @@ void PlanPlaces(Transaction& transaction);
 // Writes the journal, on disk before this returns.
 std::string WriteJournal(const Transaction& transaction);
 
+// Told how far a long step is: count of of, and what they are ("copies made"); or none.
+using Progress = void (*)(const char* what, std::size_t count, std::size_t of);
+
 // Makes every change; the failure, with the row it concerns. Stops at an interruption.
-// progress is called after each copy.
-std::string Apply(Transaction& transaction, void (*progress)(std::size_t made, std::size_t of));
+std::string Apply(Transaction& transaction, Progress progress);
 
 // Flushes the copies to disk and marks the journal committed: from here on the batch is done.
 std::string Commit(Transaction& transaction);
 
 // After the commit: the replaced files, the temporary folders and the journal go. What cannot be
 // removed is named, and then the journal stays, as KeptJournal says.
-std::vector<std::string> Tidy(const Transaction& transaction);
+std::vector<std::string> Tidy(const Transaction& transaction, Progress progress);
 std::string KeptJournal(const Transaction& transaction);
 
 // Puts everything back as it was, from what is on disk: every step is tried, whatever failed before
