@@ -45,14 +45,14 @@ class TicketExeTest : public WineLauncherTest {
         return Run(command);
     }
 
-    // The files below C:\launch other than launcher.exe, by their names on disk (UTF-8 under Wine);
-    // folders as "/".
+    // The files below C:\launch other than launcher.exe and the lock files that ticket.exe leaves in
+    // the folders it writes into, by their names on disk (UTF-8 under Wine); folders as "/".
     std::map<std::string, std::string> Made() const {
         std::map<std::string, std::string> files;
         for (const std::filesystem::directory_entry& entry :
              std::filesystem::recursive_directory_iterator(Launch())) {
             std::string name = std::filesystem::relative(entry.path(), Launch()).string();
-            if (name != "launcher.exe")
+            if (name != "launcher.exe" && entry.path().filename() != ".ticket.lock")
                 files[name] = entry.is_regular_file() ? ReadBytes(entry.path().string()) : "/";
         }
         return files;

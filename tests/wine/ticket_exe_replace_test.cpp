@@ -143,9 +143,11 @@ TEST_F(TicketExeReplace, PrintsALargeOutputWholeToAConsole) {
                               runDir_ + "/console' 2>&1 </dev/null")
                                  .c_str());
     EXPECT_EQ(status, 0);
-    // What the console showed, without the terminal's control sequences and carriage returns.
-    std::string shown =
-        std::regex_replace(ReadBytes(runDir_ + "/console"), std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
+    // What the console showed at the end, without the terminal's control sequences, the progress
+    // line that a batch of more than a second shows and clears, and carriage returns.
+    std::string shown = std::regex_replace(
+        std::regex_replace(ReadBytes(runDir_ + "/console"), std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), ""),
+        std::regex("[0-9]+ of [0-9]+ [a-z ]+\r| +\r|\r"), "");
     std::size_t same =
         std::mismatch(shown.begin(), shown.end(), expected.begin(), expected.end()).first - shown.begin();
     EXPECT_EQ(shown.size(), expected.size());

@@ -120,6 +120,13 @@ int RunConsoleProgram(const std::string& runDir, const std::vector<std::string>&
     return WaitWine(StartWine(runDir, kRussianLocale, args, "0", console));
 }
 
+pid_t StartConsoleProgram(const std::string& runDir, const std::vector<std::string>& args,
+                          const ConsoleFiles& console) {
+    return StartWine(runDir, kRussianLocale, args, "0", console);
+}
+
+int WaitConsoleProgram(pid_t program) { return WaitWine(program); }
+
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +87,11 @@ struct ConsoleFiles {
 // -1 after the time limit.
 int RunConsoleProgram(const std::string& runDir, const std::vector<std::string>& args,
                       const ConsoleFiles& console);
+// The same without waiting for it: the process id, which is the program's own process under Wine,
+// for WaitConsoleProgram.
+pid_t StartConsoleProgram(const std::string& runDir, const std::vector<std::string>& args,
+                          const ConsoleFiles& console);
+int WaitConsoleProgram(pid_t program);
 
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);

@@ -1,8 +1,11 @@
 // The floor for "ticket batch": writes the launcher's bytes under each name of a list, one name a
-// line, into a folder, with no checks.
-//   floor_batch LAUNCHER NAMES DIR
+// line, into a folder, with no checks, and flushes them to disk, as ticket does before it commits.
+// Given ASIDE, a folder, it first renames each existing file of that name there, as ticket sets
+// aside the copies that --force replaces.
+//   floor_batch LAUNCHER NAMES DIR [ASIDE]
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,18 +13,23 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
         return 2;
     std::ifstream in(argv[1], std::ios::binary);
     std::string launcher((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ifstream names(argv[2]);
     std::string folder = std::string(argv[3]) + "/";
+    int count = 0;
     for (std::string name; std::getline(names, name);) {
+        if (argc == 5 && rename((folder + name).c_str(),
+                                (std::string(argv[4]) + "/old-" + std::to_string(++count)).c_str()) != 0)
+            return 1;
         int out = open((folder + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
         if (out < 0 ||
             write(out, launcher.data(), launcher.size()) != static_cast<ssize_t>(launcher.size()) ||
             close(out) != 0)
             return 1;
     }
-    return 0;
+    int handle = open(argv[3], O_RDONLY | O_DIRECTORY);
+    return handle >= 0 && syncfs(handle) == 0 ? 0 : 1;
 }

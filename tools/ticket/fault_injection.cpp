@@ -1,12 +1,15 @@
 // Preloaded into ticket by its tests: fails one kind of file operation, its Nth call or every
-// call from the Nth on, as a full disk or a file that Windows will not let go of would.
-//   TICKET_FAULT         rename, delete, write or folder
+// call from the Nth on, as a full disk or a file that Windows will not let go of would; or, at the
+// Nth file operation of any kind, kills the process (a write then puts half its bytes first, as a
+// power loss cuts a copy short) or stops it, holding its locks, until it is continued.
+//   TICKET_FAULT         rename, delete, write or folder; kill or stop
 //   TICKET_FAULT_AT      N, counted from 1
 //   TICKET_FAULT_ONWARD  1: every call from the Nth on
-//   TICKET_FAULT_LOG     a file that gets a line for each call failed
+//   TICKET_FAULT_LOG     a file that gets a line for each call failed, killed or stopped at
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,18 +30,23 @@ ssize_t RealWrite(int fd, const void* data, size_t size) {
     return real(fd, data, size);
 }
 
-// Whether this call, of kind, is to fail; sets errno to error when it is.
-bool Fails(const char* kind, int error) {
+enum class Action { kGo, kFail, kKill };
+
+// What this call, of kind, is to do; sets errno to error when it is to fail.
+Action At(const char* kind, int error) {
     const char* fault = getenv("TICKET_FAULT");
-    if (fault == nullptr || strcmp(fault, kind) != 0)
-        return false;
+    if (fault == nullptr)
+        return Action::kGo;
+    bool anyKind = strcmp(fault, "kill") == 0 || strcmp(fault, "stop") == 0;
+    if (!anyKind && strcmp(fault, kind) != 0)
+        return Action::kGo;
     static long calls = 0;
     const char* at = getenv("TICKET_FAULT_AT");
     const char* onward = getenv("TICKET_FAULT_ONWARD");
     long nth = at == nullptr ? 0 : atol(at);
     ++calls;
     if (calls != nth && !(onward != nullptr && strcmp(onward, "1") == 0 && calls > nth))
-        return false;
+        return Action::kGo;
     if (const char* logPath = getenv("TICKET_FAULT_LOG")) {
         std::string line = std::string(kind) + " " + std::to_string(calls) + "\n";
         int log = open(logPath, O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -47,8 +55,22 @@ bool Fails(const char* kind, int error) {
             close(log);
         }
     }
+    if (strcmp(fault, "stop") == 0) {
+        raise(SIGSTOP);
+        return Action::kGo;
+    }
+    if (anyKind)
+        return Action::kKill;
     errno = error;
-    return true;
+    return Action::kFail;
+}
+
+// Whether this call, of kind, is to fail; kills the process where it is to die.
+bool Fails(const char* kind, int error) {
+    Action action = At(kind, error);
+    if (action == Action::kKill)
+        raise(SIGKILL);
+    return action == Action::kFail;
 }
 
 } // namespace
@@ -90,16 +112,14 @@ int mkdir(const char* path, mode_t mode) noexcept {
     return real(path, mode);
 }
 
-char* mkdtemp(char* pattern) noexcept {
-    if (Fails("folder", ENOSPC))
-        return nullptr;
-    static auto real = Next<char* (*)(char*)>("mkdtemp");
-    return real(pattern);
-}
-
 // Only files: the program's own messages still reach the test.
 ssize_t write(int fd, const void* data, size_t size) {
-    if (fd > 2 && Fails("write", ENOSPC))
+    Action action = fd > 2 ? At("write", ENOSPC) : Action::kGo;
+    if (action == Action::kKill) {
+        RealWrite(fd, data, size / 2);
+        raise(SIGKILL);
+    }
+    if (action == Action::kFail)
         return -1;
     return RealWrite(fd, data, size);
 }

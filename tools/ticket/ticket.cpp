@@ -4,7 +4,9 @@
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
 #include "tools/ticket/ticket_system.h"
+#include "tools/ticket/ticket_transaction.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,11 +19,15 @@ constexpr int kDone = 0;
 constexpr int kNoTicket = 1;
 constexpr int kBadInput = 2;
 constexpr int kRollbackIncomplete = 3;
+constexpr int kOutputLost = 4;
+constexpr int kBusy = 5;
 
 const char kUsage[] =
-    "usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--allow-unconfigured]\n"
-    "       ticket batch LIST [--exe PATH] [--out DIR] [--force] [--report FILE] [--allow-unconfigured]\n"
-    "                         [--encoding utf-8|utf-16|windows-1251]\n"
+    "usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--wait SECONDS]\n"
+    "                  [--allow-unconfigured]\n"
+    "       ticket batch LIST [--exe PATH] [--out DIR] [--force] [--report FILE] [--wait SECONDS]\n"
+    "                         [--allow-unconfigured] [--encoding utf-8|utf-16|windows-1251]\n"
+    "       ticket recover DIR\n"
     "       ticket check FILENAME\n"
     "       ticket --help\n"
     "\n"
@@ -35,15 +41,19 @@ const char kUsage[] =
     "       user, masked password and file name of each copy to FILE, never over the list, the\n"
     "       launcher or a copy, and over an existing file only with --force. It says which\n"
     "       encoding it read LIST in, and why; --encoding names it.\n"
+    "recover puts DIR back as it was before a batch that was killed there; make and batch do\n"
+    "       that first too.\n"
     "check  tells whether a file name, or a full path, is a ticket the launcher accepts, and\n"
     "       what it opens. The password is never shown.\n"
     "\n"
     "make and batch refuse a launcher built without server host names, unless --allow-unconfigured\n"
-    "(for test copies), and one built for other servers than this ticket.\n"
+    "(for test copies), and one built for other servers than this ticket. One ticket at a time\n"
+    "changes a folder: another one finds it busy, or waits for it up to --wait SECONDS.\n"
     "\n"
-    "Exit codes: 0 made or accepted, 1 not a launcher name, not a ticket or not to be trusted, 2 bad\n"
-    "usage or input (nothing made) or output that could not be written (what was made stays), 3 failed\n"
-    "and could not undo every step: the files it names are still on disk.\n";
+    "Exit codes: 0 made or accepted; 1 not a launcher name, not a ticket or not to be trusted;\n"
+    "2 bad usage or input, or a failure that was undone: nothing made; 3 failed and could not undo\n"
+    "every step: the files it names are still on disk; 4 made, but the output could not be written;\n"
+    "5 the folder is busy with another ticket: nothing changed.\n";
 
 struct Options {
     std::string exe = "launcher.exe";
@@ -51,6 +61,7 @@ struct Options {
     std::string report;
     bool force = false;
     bool allowUnconfigured = false;
+    int waitSeconds = 0;
     ListEncoding encoding = ListEncoding::kGuess;
 };
 
@@ -62,6 +73,13 @@ int Refuse(const std::string& message) {
 int BadUsage(const std::string& message) {
     PrintError("ticket: " + message + "\n\n" + kUsage);
     return kBadInput;
+}
+
+bool ParseSeconds(const std::string& text, int& seconds) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    seconds = std::stoi(text);
+    return true;
 }
 
 // Options follow the positional arguments. Only option names are ever shown back: anything else
@@ -83,6 +101,11 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool b
             options.force = true;
         } else if (arg == "--allow-unconfigured") {
             options.allowUnconfigured = true;
+        } else if (arg == "--wait") {
+            if (i + 1 == args.size() || !ParseSeconds(args[++i], options.waitSeconds)) {
+                error = arg + " takes a number of seconds";
+                return false;
+            }
         } else if (batch && arg == "--encoding") {
             if (i + 1 == args.size() || !ParseListEncoding(args[++i], options.encoding)) {
                 error = arg + " takes utf-8, utf-16 or windows-1251";
@@ -97,90 +120,30 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool b
     return true;
 }
 
-// A path as messages show it: its file name with the password as "***".
-std::string ShownPath(const std::string& path) {
-    std::size_t name = FolderPart(path).size();
-    return path.substr(0, name) + MaskPassword(std::string_view(path).substr(name));
-}
-
 // One copy to make: its file name, that name as Windows compares names, and in a batch the
 // list's line that asks for it.
 struct Copy {
     std::string fileName;
     std::string folded;
     std::size_t line = 0;
+    std::string reportRow; // its report's cells, in a batch with a report
 };
+
+// What a folded ticket name is for: its product and user, "VALMO_8$IVAN$"; empty for a name that
+// is no ticket.
+std::string HolderOf(const std::string& folded) {
+    std::size_t first = folded.find('$');
+    std::size_t second = first == std::string::npos ? first : folded.find('$', first + 1);
+    static const std::string end = FoldCase("$.exe");
+    if (second == std::string::npos || folded.size() < second + 1 + end.size() + 1 ||
+        folded.compare(folded.size() - end.size(), end.size(), end) != 0)
+        return {};
+    return folded.substr(0, second + 1);
+}
 
 // Where a message about a row points: the list and its line, in a batch.
 std::string Where(const std::string& shownList, std::size_t line) {
     return line == 0 ? "" : shownList + " line " + std::to_string(line) + ": ";
-}
-
-// A rename done on disk.
-struct Step {
-    std::string from;
-    std::string to;
-    bool placesNew = false; // a new copy or report put in place; else an existing file set aside
-    std::string where;      // as Where gives it
-    std::string what;       // "copy PATH" or "report PATH", as messages show it
-};
-
-// What MakeCopies did on disk: undone when it cannot finish, tidied away when it has.
-struct Rollback {
-    std::vector<std::string> createdFolders; // outermost first
-    std::vector<std::string> temporaries;    // temporary folders
-    std::vector<std::string> staged;         // written into a temporary folder, not yet in place
-    std::vector<Step> steps;                 // in order
-};
-
-void RemoveFolders(const std::vector<std::string>& folders, const std::string& what,
-                   std::vector<std::string>& left) {
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-        std::string failure = RemoveFolder(*folder);
-        if (!failure.empty())
-            left.push_back("could not remove " + what + ShownPath(*folder) + " (" + failure + ")");
-    }
-}
-
-// Puts the folder back as it was. Every step is tried, whatever failed before it, and what cannot
-// be undone is named: an original that cannot be put back stays where it was set aside.
-std::vector<std::string> Undo(const Rollback& rollback) {
-    std::vector<std::string> left;
-    for (auto step = rollback.steps.rbegin(); step != rollback.steps.rend(); ++step) {
-        if (step->placesNew) {
-            std::string failure = RemoveFile(step->to);
-            if (!failure.empty())
-                left.push_back(step->where + "could not remove the new " + step->what + " (" + failure + ")");
-        } else {
-            std::string failure = RenamePath(step->to, step->from);
-            if (!failure.empty())
-                left.push_back(step->where + "could not put back the replaced " + step->what +
-                               "; it is still at " + step->to + " (" + failure + ")");
-        }
-    }
-    for (const std::string& file : rollback.staged) {
-        std::string failure = RemoveFile(file);
-        if (!failure.empty())
-            left.push_back("could not remove the temporary file " + file + " (" + failure + ")");
-    }
-    RemoveFolders(rollback.temporaries, "the temporary folder ", left);
-    RemoveFolders(rollback.createdFolders, "the new folder ", left);
-    return left;
-}
-
-// After success: the replaced files, set aside until now, and the temporary folders go.
-std::vector<std::string> Tidy(const Rollback& rollback) {
-    std::vector<std::string> left;
-    for (const Step& step : rollback.steps) {
-        if (step.placesNew)
-            continue;
-        std::string failure = RemoveFile(step.to);
-        if (!failure.empty())
-            left.push_back(step.where + "could not remove the replaced " + step.what + ", set aside at " +
-                           step.to + " (" + failure + ")");
-    }
-    RemoveFolders(rollback.temporaries, "the temporary folder ", left);
-    return left;
 }
 
 // A report cell; one that a spreadsheet would take for a formula gets the usual leading
@@ -216,181 +179,303 @@ std::string ReportRefusal(const std::vector<Copy>& copies, const Options& option
     return {};
 }
 
-// A copy's target, and the file already there under a name that Windows takes for the same.
+// The folders make and batch change, locked in path order, so that two runs that each need the
+// same two cannot wait for each other for ever.
+struct Locks {
+    std::vector<std::string> folders;
+    FolderLock locks[2];
+    std::size_t out = 0; // the output folder's
+};
+
+// Takes the locks, waiting up to options.waitSeconds; kDone, or the exit code to stop with.
+int LockFolders(const Options& options, Locks& held) {
+    std::string out = options.outDir.empty() ? "." : options.outDir;
+    held.folders = {out};
+    if (!options.report.empty()) {
+        std::string folder = FolderPart(options.report);
+        folder = folder.empty() ? "." : folder;
+        if (!IsSameFile(folder, out))
+            held.folders.push_back(folder);
+    }
+    if (held.folders.size() == 2 && FullPath(held.folders[1]) < FullPath(held.folders[0])) {
+        std::swap(held.folders[0], held.folders[1]);
+        held.out = 1;
+    }
+    for (std::size_t i = 0; i < held.folders.size(); ++i) {
+        bool busy = false;
+        std::string holder;
+        std::string failure;
+        for (int tries = options.waitSeconds * 10;; --tries) {
+            failure = held.locks[i].Take(held.folders[i], busy, holder);
+            if (!busy || tries <= 0 || Interrupted())
+                break;
+            SleepMilliseconds(100);
+        }
+        if (busy) {
+            PrintError("ticket: the folder " + ShownPath(held.folders[i]) + " is in use by " +
+                       (holder.empty() ? "another ticket" : holder) +
+                       ": nothing was changed; run again once it has finished, or give --wait SECONDS\n");
+            return kBusy;
+        }
+        if (!failure.empty())
+            return Refuse("cannot lock the folder " + ShownPath(held.folders[i]) + ": " + failure);
+    }
+    return kDone;
+}
+
+// Finishes what an earlier run left in the locked folders; false when it could not.
+bool RecoverFolders(const Locks& held) {
+    for (const std::string& folder : held.folders) {
+        Transaction recovered;
+        bool found = false;
+        std::vector<std::string> left = Recover(folder, recovered, found);
+        if (left.empty())
+            continue;
+        std::string messages;
+        for (const std::string& line : left)
+            messages += "ticket: " + line + "\n";
+        PrintError(messages + "ticket: an earlier batch in " + ShownPath(folder) +
+                   " could not be undone: put back or remove by hand what is named above; nothing else "
+                   "was changed\n");
+        return false;
+    }
+    return true;
+}
+
+// The folders this run made for its output, the lock file in the innermost included when this run
+// holds it: another run that made the same folder at the same time may.
+void RemoveCreatedFolders(const std::vector<std::string>& created, FolderLock& lock,
+                          std::vector<std::string>& left) {
+    if (created.empty())
+        return;
+    if (lock.Held())
+        RemoveFile(JoinPath(created.back(), ".ticket.lock"));
+    lock.Release();
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) {
+        std::string failure = RemoveFolder(*folder);
+        if (!failure.empty())
+            left.push_back("could not remove the new folder " + ShownPath(*folder) + " (" + failure + ")");
+    }
+}
+
+const auto kStarted = std::chrono::steady_clock::now();
+
+// The progress of a run that takes more than a second, on a terminal: one line, updated in place
+// at most ten times a second, and cleared when a step is done.
+void ShowProgress(const char* what, std::size_t count, std::size_t of) {
+    static long shown = 0;
+    long tenths = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStarted)
+            .count() /
+        100);
+    if (tenths < 10 || (tenths == shown && count != of))
+        return;
+    shown = tenths;
+    std::string line = std::to_string(count) + " of " + std::to_string(of) + " " + what;
+    PrintError("\r" + line + (count == of ? "\r" + std::string(line.size(), ' ') + "\r" : ""));
+}
+
+// A copy's place, and the file already there that it replaces: one under a name that Windows takes
+// for the same, or a re-issue: the copy of the same product and user under another password.
 struct Target {
     std::string path;
     std::string shown;
     std::string where;
     std::string existing;
+    bool reissue = false;
 };
 
-// All or nothing: every copy is written into a temporary folder inside the target folder, then
-// renamed into place, an existing file first moved aside; the report is written beside its place
-// first and renamed into place last. On any failure every step is undone, so the folders are left
-// as they were; the files set aside are deleted only once everything is in place.
-int MakeCopies(const std::vector<Copy>& copies, const Options& options, const std::string& list,
-               const std::string& report) {
-    std::string shownExe = ShownPath(options.exe);
-    if (IsFolder(options.exe))
-        return Refuse("the launcher " + shownExe + " is not a file");
-    std::string launcher;
-    std::string failure = ReadWholeFile(options.exe, launcher);
-    if (!failure.empty())
-        return Refuse("cannot read the launcher " + shownExe + ": " + failure);
-    std::vector<std::string> launcherProblems = CheckLauncher(launcher, options.allowUnconfigured);
-    for (const std::string& problem : launcherProblems)
-        PrintError("ticket: the launcher " + shownExe + ": " + problem + "\n");
-    if (!launcherProblems.empty())
-        return kBadInput;
+// Why a copy cannot go to target's place; empty: it can, and replaces target.existing, if any.
+std::string TargetRefusal(const Target& target, const Options& options, const std::string& list) {
+    if (target.existing.empty() || !PathExists(target.existing))
+        return {};
+    std::string shown = ShownPath(target.existing);
+    if (IsSameFile(options.exe, target.existing))
+        return shown + " is the launcher itself";
+    if (!list.empty() && IsSameFile(list, target.existing))
+        return shown + " is the list itself";
+    if (IsFolder(target.existing))
+        return shown + " is a folder";
+    if (options.force)
+        return {};
+    if (target.reissue)
+        return target.shown + " re-issues " + shown +
+               ", the copy for the same product and user under another password; add --force to replace it";
+    if (target.existing == target.path)
+        return shown + " already exists; add --force to replace it";
+    return target.shown + " differs only in letter case from " + shown +
+           ", which Windows takes for the same file; add --force to replace it";
+}
 
-    // One look at the folder rather than one per copy: the names on disk, by the name Windows
-    // takes them for, so that on Linux too a name that differs only in letter case is found.
+// One look at the folder rather than one per copy: the names on disk, by the name Windows takes
+// them for, so that on Linux too a name that differs only in letter case is found, and by the
+// product and user they are for. Says why each copy that cannot be made cannot; false: any.
+bool LookAtFolder(const std::vector<Copy>& copies, const Options& options, const std::string& list,
+                  std::vector<Target>& targets) {
     std::unordered_map<std::string, std::vector<std::string>> present;
-    for (std::string& name : FolderEntries(options.outDir))
-        present[FoldCase(name)].push_back(std::move(name));
+    std::unordered_map<std::string, std::vector<std::string>> holders;
+    for (std::string& name : FolderEntries(options.outDir)) {
+        std::string folded = FoldCase(name);
+        if (std::string holder = HolderOf(folded); !holder.empty())
+            holders[holder].push_back(name);
+        present[folded].push_back(std::move(name));
+    }
     const std::string shownList = ShownPath(list);
-    std::vector<Target> targets;
-    bool refused = false;
+    bool fine = true;
     for (const Copy& copy : copies) {
         Target& target = targets.emplace_back();
         target.path = JoinPath(options.outDir, copy.fileName);
         target.shown = ShownPath(target.path);
         target.where = Where(shownList, copy.line);
-        auto found = present.empty() ? present.end() : present.find(copy.folded);
-        if (found == present.end())
-            continue;
+        auto found = present.find(copy.folded);
+        auto holder = holders.find(HolderOf(copy.folded));
+        std::size_t same = found == present.end() ? 0 : found->second.size();
+        std::size_t others = (holder == holders.end() ? 0 : holder->second.size()) - same;
         std::string refusal;
-        if (found->second.size() > 1) {
-            refusal = target.shown + " differs only in letter case from " +
-                      std::to_string(found->second.size()) +
+        if (same > 1) {
+            refusal = target.shown + " differs only in letter case from " + std::to_string(same) +
                       " files in its folder, which Windows would take for one: keep one of them";
-        } else if (std::string existing = JoinPath(options.outDir, found->second.front());
-                   PathExists(existing)) {
-            std::string shown = ShownPath(existing);
-            if (IsSameFile(options.exe, existing))
-                refusal = shown + " is the launcher itself";
-            else if (!list.empty() && IsSameFile(list, existing))
-                refusal = shown + " is the list itself";
-            else if (IsFolder(existing))
-                refusal = shown + " is a folder";
-            else if (!options.force && existing == target.path)
-                refusal = shown + " already exists; add --force to replace it";
-            else if (!options.force)
-                refusal = target.shown + " differs only in letter case from " + shown +
-                          ", which Windows takes for the same file; add --force to replace it";
-            target.existing = existing;
+        } else if (others > 1 || (others == 1 && same == 1)) {
+            refusal = target.shown + ": its folder holds " + std::to_string(same + others) +
+                      " copies for the same product and user under different passwords: keep one of them";
+        } else if (same == 1) {
+            target.existing = JoinPath(options.outDir, found->second.front());
+        } else if (others == 1) {
+            target.existing = JoinPath(options.outDir, holder->second.front());
+            target.reissue = true;
         }
+        if (refusal.empty())
+            refusal = TargetRefusal(target, options, list);
         if (!refusal.empty()) {
-            refused = true;
+            fine = false;
             PrintError("ticket: " + target.where + refusal + "\n");
         }
     }
-    if (!report.empty()) {
+    return fine;
+}
+
+// The launcher's bytes, once it is known to be one built for this ticket's servers; kDone, or
+// the exit code to stop with.
+int ReadLauncher(const Options& options, std::string& launcher) {
+    std::string shownExe = ShownPath(options.exe);
+    if (IsFolder(options.exe))
+        return Refuse("the launcher " + shownExe + " is not a file");
+    std::string failure = ReadWholeFile(options.exe, launcher);
+    if (!failure.empty())
+        return Refuse("cannot read the launcher " + shownExe + ": " + failure);
+    std::vector<std::string> problems = CheckLauncher(launcher, options.allowUnconfigured);
+    for (const std::string& problem : problems)
+        PrintError("ticket: the launcher " + shownExe + ": " + problem + "\n");
+    return problems.empty() ? kDone : kBadInput;
+}
+
+// The report's bytes: a column more, which says so, when a copy replaces one under another password.
+std::string ReportBytes(const std::vector<Copy>& copies, const std::vector<Target>& targets,
+                        const std::string& header, char separator) {
+    bool reissues = false;
+    for (const Target& target : targets)
+        reissues = reissues || target.reissue;
+    std::string bytes =
+        "\xEF\xBB\xBF" + header + (reissues ? separator + std::string("replaces") : "") + "\r\n";
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        bytes += copies[i].reportRow;
+        if (reissues)
+            bytes += separator + std::string(targets[i].reissue ? "the copy under an earlier password" : "");
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+// Journals, applies and commits the transaction, or undoes it; the exit code.
+int Carry(Transaction& transaction, FolderLock& outLock) {
+    std::string failure = WriteJournal(transaction);
+    if (failure.empty())
+        failure = Apply(transaction, ErrorIsTerminal() ? ShowProgress : nullptr);
+    if (failure.empty())
+        failure = Commit(transaction);
+    if (failure.empty())
+        return kDone;
+    std::vector<std::string> done;
+    std::vector<std::string> left = Undo(transaction, done);
+    if (left.empty())
+        RemoveCreatedFolders(transaction.createdFolders, outLock, left);
+    if (left.empty())
+        return Refuse(failure + (transaction.copies.size() > 1 ? "; no copy was made" : ""));
+    std::string messages = "ticket: " + failure + "\n";
+    for (const std::string& line : left)
+        messages += "ticket: " + line + "\n";
+    PrintError(messages + "ticket: the rollback is incomplete: put back or remove by hand what is "
+                          "named above; every other change was undone\n");
+    return kRollbackIncomplete;
+}
+
+// One transaction: the folders are locked from the first look to the last change, an earlier run's
+// unfinished batch is finished first, and then every copy is made, or none. reportHeader: the
+// report's first row, empty for no report.
+int MakeCopies(const std::vector<Copy>& copies, const Options& options, const std::string& list,
+               const std::string& reportHeader, char separator) {
+    Transaction transaction;
+    int result = ReadLauncher(options, transaction.launcher);
+    if (result != kDone)
+        return result;
+
+    CatchInterruptions();
+    transaction.folder = options.outDir;
+    transaction.launcherPath = options.exe;
+    std::vector<std::string> left;
+    std::string failure = MakeFolders(options.outDir, transaction.createdFolders);
+    if (!failure.empty()) {
+        FolderLock none;
+        RemoveCreatedFolders(transaction.createdFolders, none, left);
+        return Refuse("cannot create the folder " + ShownPath(options.outDir) + ": " + failure);
+    }
+    Locks held;
+    result = LockFolders(options, held);
+    FolderLock& outLock = held.locks[held.out];
+    if (result != kDone) {
+        RemoveCreatedFolders(transaction.createdFolders, outLock, left);
+        return result;
+    }
+    if (!RecoverFolders(held))
+        return kRollbackIncomplete;
+
+    std::vector<Target> targets;
+    bool refused = !LookAtFolder(copies, options, list, targets);
+    if (!reportHeader.empty()) {
         std::string refusal = ReportRefusal(copies, options, list);
         if (!refusal.empty()) {
             refused = true;
             PrintError("ticket: " + refusal + "\n");
         }
     }
-    if (refused)
+    if (refused) {
+        RemoveCreatedFolders(transaction.createdFolders, outLock, left);
         return kBadInput;
+    }
 
-    Rollback rollback;
-    failure = MakeFolders(options.outDir, rollback.createdFolders);
-    if (!failure.empty())
-        failure = "cannot create the folder " + ShownPath(options.outDir) + ": " + failure;
-    std::string temporary;
-    if (failure.empty()) {
-        failure = MakeTemporaryFolder(options.outDir, temporary);
-        if (failure.empty())
-            rollback.temporaries.push_back(temporary);
-        else
-            failure = "cannot create a temporary folder in " +
-                      (options.outDir.empty() ? "." : ShownPath(options.outDir)) + ": " + failure;
+    for (const Target& target : targets)
+        transaction.copies.push_back({target.path, target.existing, "", target.where});
+    if (!reportHeader.empty()) {
+        transaction.report = options.report;
+        transaction.reportBytes = ReportBytes(copies, targets, reportHeader, separator);
     }
-    // The report is written first, into a temporary folder beside it, so that a full disk stops
-    // the batch before any copy is made.
-    const std::string reportWhat = "report " + ShownPath(options.report);
-    std::string reportFolder;
-    std::string newReport;
-    if (failure.empty() && !report.empty()) {
-        failure = MakeTemporaryFolder(FolderPart(options.report), reportFolder);
-        if (failure.empty()) {
-            rollback.temporaries.push_back(reportFolder);
-            newReport = JoinPath(reportFolder, "report");
-            failure = WriteNewFile(newReport, report);
-        }
-        if (failure.empty())
-            rollback.staged.push_back(newReport);
-        else
-            failure = "cannot write the " + reportWhat + ": " + failure;
-    }
-    // Each copy is renamed into place as soon as it is written: a temporary folder that never holds
-    // more than one copy keeps each rename cheap. Numbered names there: no clash of names that
-    // differ only in letter case.
-    for (std::size_t i = 0; i < targets.size() && failure.empty(); ++i) {
-        const Target& target = targets[i];
-        std::string staged = JoinPath(temporary, std::to_string(i));
-        failure = WriteNewFile(staged, launcher);
-        if (!failure.empty()) {
-            failure = target.where + "cannot write " + target.shown + ": " + failure;
-            break;
-        }
-        rollback.staged.push_back(staged);
-        if (!target.existing.empty()) {
-            std::string aside = JoinPath(temporary, "old-" + std::to_string(i));
-            failure = RenamePath(target.existing, aside);
-            if (!failure.empty()) {
-                failure = target.where + "cannot replace " + ShownPath(target.existing) + ": " + failure;
-                break;
-            }
-            rollback.steps.push_back(
-                {target.existing, aside, false, target.where, "copy " + ShownPath(target.existing)});
-        }
-        failure = RenamePath(staged, target.path);
-        if (!failure.empty()) {
-            failure = target.where + "cannot create " + target.shown + ": " + failure;
-            break;
-        }
-        rollback.staged.pop_back();
-        rollback.steps.push_back({staged, target.path, true, target.where, "copy " + target.shown});
-    }
-    if (failure.empty() && !report.empty()) {
-        if (PathExists(options.report)) {
-            std::string aside = JoinPath(reportFolder, "old");
-            failure = RenamePath(options.report, aside);
-            if (failure.empty())
-                rollback.steps.push_back({options.report, aside, false, "", reportWhat});
-        }
-        if (failure.empty())
-            failure = RenamePath(newReport, options.report);
-        if (failure.empty()) {
-            rollback.staged.pop_back();
-            rollback.steps.push_back({newReport, options.report, true, "", reportWhat});
-        } else {
-            failure = "cannot write the " + reportWhat + ": " + failure;
-        }
-    }
-    if (!failure.empty()) {
-        std::vector<std::string> left = Undo(rollback);
-        if (left.empty())
-            return Refuse(failure + (targets.size() > 1 ? "; no copy was made" : ""));
-        std::string messages = "ticket: " + failure + "\n";
-        for (const std::string& line : left)
-            messages += "ticket: " + line + "\n";
-        PrintError(messages + "ticket: the rollback is incomplete: put back or remove by hand what is "
-                              "named above; every other change was undone\n");
-        return kRollbackIncomplete;
-    }
+    PlanPlaces(transaction);
+    result = Carry(transaction, outLock);
+    if (result != kDone)
+        return result;
 
     std::string made;
     for (std::size_t i = 0; i < targets.size(); ++i)
-        made += (copies[i].line == 0 ? "" : "line " + std::to_string(copies[i].line) + ": ") +
-                targets[i].shown + "\n";
+        made +=
+            (copies[i].line == 0 ? "" : "line " + std::to_string(copies[i].line) + ": ") + targets[i].shown +
+            (targets[i].reissue ? " (re-issued: the copy under the earlier password is removed)" : "") + "\n";
     PrintOut(made);
     std::string warnings;
-    for (const std::string& line : Tidy(rollback))
+    std::vector<std::string> untidy = Tidy(transaction, ErrorIsTerminal() ? ShowProgress : nullptr);
+    for (const std::string& line : untidy)
         warnings += "ticket: warning: " + line + "; delete it yourself\n";
+    if (!untidy.empty())
+        warnings += "ticket: warning: " + KeptJournal(transaction) + "\n";
     PrintError(warnings);
     return kDone;
 }
@@ -417,7 +502,7 @@ int Make(std::vector<std::string> args) {
         PrintError("ticket: warning: " + warning + "\n");
     for (const std::string& note : plan.notes)
         PrintError("ticket: note: " + note + "\n");
-    return MakeCopies({{plan.fileName, FoldCase(plan.fileName)}}, options, "", "");
+    return MakeCopies({{plan.fileName, FoldCase(plan.fileName), 0, ""}}, options, "", "", ';');
 }
 
 int Batch(const std::vector<std::string>& args) {
@@ -442,22 +527,31 @@ int Batch(const std::vector<std::string>& args) {
         return Refuse("the list " + shownList + " has no rows below its header");
 
     std::vector<Copy> copies;
-    std::unordered_map<std::string, std::size_t> lineOfName; // folded file name: the row that makes it
+    std::unordered_map<std::string, std::size_t> lineOfName;   // folded file name: the row that makes it
+    std::unordered_map<std::string, std::size_t> lineOfHolder; // product and user, as HolderOf gives them
     std::string messages;
     bool refused = false;
     bool unknownProduct = false;
-    std::string report = "\xEF\xBB\xBF" + CsvField("product", list.separator) + list.separator + "user" +
-                         list.separator + "password" + list.separator + "file name\r\n";
+    const std::string separator(1, list.separator);
+    std::string reportHeader = options.report.empty()
+                                   ? ""
+                                   : CsvField("product", list.separator) + separator + "user" + separator +
+                                         "password" + separator + "file name";
     for (const ListRow& row : list.rows) {
         TicketPlan plan = PlanTicket(row.product, row.user, row.password);
         std::string folded;
         if (plan.refusals.empty()) {
             folded = FoldCase(plan.fileName);
             auto [earlier, added] = lineOfName.emplace(folded, row.line);
+            auto [holder, first] = lineOfHolder.emplace(HolderOf(folded), row.line);
             if (!added)
                 plan.refusals.push_back("makes the same file name as line " +
                                         std::to_string(earlier->second) +
                                         " (Windows ignores letter case in names)");
+            else if (!first)
+                plan.refusals.push_back("is for the same product and user as line " +
+                                        std::to_string(holder->second) +
+                                        ", under another password: a folder holds one copy for each");
         }
         std::string where = "ticket: " + Where(shownList, row.line);
         for (const std::string& refusal : plan.refusals)
@@ -469,14 +563,11 @@ int Batch(const std::vector<std::string>& args) {
         refused = refused || !plan.refusals.empty();
         unknownProduct = unknownProduct || plan.unknownProduct;
         if (!refused) {
-            copies.push_back({plan.fileName, std::move(folded), row.line});
-            if (options.report.empty())
-                continue;
+            std::string reportRow;
             const std::string fields[] = {row.product, row.user, "***", MaskPassword(plan.fileName)};
-            for (std::size_t f = 0; f < 4; ++f)
-                report +=
-                    (f == 0 ? "" : std::string(1, list.separator)) + ReportCell(fields[f], list.separator);
-            report += "\r\n";
+            for (std::size_t f = 0; f < 4 && !options.report.empty(); ++f)
+                reportRow += (f == 0 ? "" : separator) + ReportCell(fields[f], list.separator);
+            copies.push_back({plan.fileName, std::move(folded), row.line, std::move(reportRow)});
         }
     }
     if (unknownProduct)
@@ -487,10 +578,45 @@ int Batch(const std::vector<std::string>& args) {
     if (refused)
         return kBadInput;
 
-    int result = MakeCopies(copies, options, listPath, options.report.empty() ? "" : report);
+    int result = MakeCopies(copies, options, listPath, reportHeader, list.separator);
     if (result == kDone)
         PrintOut(std::to_string(copies.size()) + (copies.size() == 1 ? " copy" : " copies") + " made\n");
     return result;
+}
+
+// Finishes what a batch that was killed left in DIR, without making anything.
+int RecoverCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1)
+        return BadUsage("recover takes one DIR");
+    const std::string& folder = args[0];
+    if (!IsFolder(folder))
+        return Refuse(ShownPath(folder) + " is not a folder");
+    Options options;
+    options.outDir = folder;
+    Locks held;
+    int locked = LockFolders(options, held);
+    if (locked != kDone)
+        return locked;
+    Transaction recovered;
+    bool found = false;
+    std::vector<std::string> left = Recover(folder, recovered, found);
+    // Folders that the killed batch made, and nothing has been put in since.
+    if (left.empty() && found && !recovered.createdFolders.empty() &&
+        IsSameFile(recovered.createdFolders.back(), folder) && FolderEntries(folder).size() == 1) {
+        RemoveCreatedFolders(recovered.createdFolders, held.locks[0], left);
+        if (left.empty())
+            PrintError("ticket:   removed the folders it made\n");
+    }
+    if (left.empty()) {
+        PrintOut(found ? "" : ShownPath(folder) + ": no unfinished batch\n");
+        return kDone;
+    }
+    std::string messages;
+    for (const std::string& line : left)
+        messages += "ticket: " + line + "\n";
+    PrintError(messages + "ticket: the recovery is incomplete: put back or remove by hand what is named "
+                          "above\n");
+    return kRollbackIncomplete;
 }
 
 int Check(const std::vector<std::string>& args) {
@@ -552,17 +678,24 @@ int Run(std::vector<std::string> args) {
         return Batch(args);
     if (verb == "check")
         return Check(args);
+    if (verb == "recover")
+        return RecoverCommand(args);
     return BadUsage("unknown verb \"" + verb + "\"");
 }
 
 } // namespace
 
-// Output that could not be written, a full disk or a closed pipe, makes a failure of any success.
+// Output that could not be written, a full disk or a closed pipe, makes a failure of any success:
+// for make and batch, one whose copies stay.
 int main(int argc, char** argv) {
-    int result = Run(CommandLineArguments(argc, argv));
+    std::vector<std::string> args = CommandLineArguments(argc, argv);
+    int result = Run(args);
+    InterruptionsHandled();
     std::string failure = OutputFailure();
     if (failure.empty())
         return result;
     PrintError("ticket: " + failure + "\n");
-    return result == kDone ? kBadInput : result;
+    if (result != kDone)
+        return result;
+    return args.front() == "make" || args.front() == "batch" ? kOutputLost : kBadInput;
 }

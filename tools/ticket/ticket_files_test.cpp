@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,30 +45,53 @@ class TicketFiles : public TicketTest {
 };
 
 const std::string kAllow = "--allow-unconfigured";
+
+// The environment that preloads the fault injector into ticket: the fault (a kind of operation,
+// kill or stop) at its at-th operation, and with onward at every one after it too, each noted in
+// log when one is given.
+std::vector<std::pair<std::string, std::string>> Faults(const std::string& fault, int at, bool onward = false,
+                                                        const fs::path& log = {}) {
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"LD_PRELOAD", FAULT_INJECTION},
+        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+        {"TICKET_FAULT", fault},
+        {"TICKET_FAULT_AT", std::to_string(at)},
+        {"TICKET_FAULT_ONWARD", onward ? "1" : "0"}};
+    if (!log.empty())
+        environment.emplace_back("TICKET_FAULT_LOG", log.string());
+    return environment;
+}
 // What batch says first of the lists here, which are plain ASCII.
 const std::string kReadAsAscii =
     "list.csv: read as UTF-8, as it holds only ASCII characters, which Windows-1251 reads alike\n";
 
-// A batch that replaces files under --force, its report included, and one that makes its folder,
-// run once for every rename, delete, write and folder creation it does, with that one failing,
-// and once more with every call of its kind failing from that one on.
-TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
-    struct Scenario {
-        const char* what;
-        Files files;
-        std::vector<std::string> args;
-        Files done; // what a run that succeeds leaves, besides files it names
-    };
+struct Scenario {
+    const char* what;
+    Files files;
+    std::vector<std::string> args;
+    Files done; // what a run that succeeds leaves, besides files it names
+};
+
+// A batch that replaces files under --force, one in other letter case, its report included, and
+// one that makes its folders.
+std::vector<Scenario> Scenarios() {
     const std::string list = "product;user;password\nVALMO_8;ivan;S3cret-1\nVALMO_8;anna;S3cret-2\n"
                              "VALMO_8;petr;S3cret-3\n";
     const std::string report = "\xEF\xBB\xBFproduct;user;password;file name\r\n"
                                "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\n"
                                "VALMO_8;anna;***;VALMO_8$anna$***$.exe\r\n"
                                "VALMO_8;petr;***;VALMO_8$petr$***$.exe\r\n";
-    const Scenario scenarios[] = {
-        {"replacing two copies, one in other letter case, and the report",
+    // ivan's copy is re-issued under a new password.
+    const std::string reissued =
+        "\xEF\xBB\xBFproduct;user;password;file name;replaces\r\n"
+        "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe;the copy under an earlier password\r\n"
+        "VALMO_8;anna;***;VALMO_8$anna$***$.exe;\r\n"
+        "VALMO_8;petr;***;VALMO_8$petr$***$.exe;\r\n";
+    return {
+        {"replacing two copies, one in other letter case, re-issuing one, and the report",
          {{"launcher.exe", kLauncher},
           {"list.csv", list},
+          {"copies/VALMO_8$ivan$S3cret-0$.exe", "ivan's copy under his earlier password"},
           {"copies/VALMO_8$anna$S3cret-2$.exe", "anna's earlier copy"},
           {"copies/VALMO_8$PETR$S3cret-3$.exe", "petr's earlier copy"},
           {"copies/notes.txt", "notes"},
@@ -78,7 +105,7 @@ TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
           {"copies/VALMO_8$petr$S3cret-3$.exe", kLauncher},
           {"copies/notes.txt", "notes"},
           {"reports", "/"},
-          {"reports/report.csv", report}}},
+          {"reports/report.csv", reissued}}},
         {"into folders it makes",
          {{"launcher.exe", kLauncher}, {"list.csv", list}},
          {"batch", "list.csv", "--out", "new/copies", "--report", "report.csv", kAllow},
@@ -91,7 +118,12 @@ TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
           {"new/copies/VALMO_8$petr$S3cret-3$.exe", kLauncher},
           {"report.csv", report}}},
     };
-    for (const Scenario& scenario : scenarios) {
+}
+
+// The same batches, run once for every rename, delete, write and folder creation it does, with that one
+// failing, and once more with every call of its kind failing from that one on.
+TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
+    for (const Scenario& scenario : Scenarios()) {
         for (const char* kind : {"rename", "delete", "write", "folder"}) {
             for (bool onward : {false, true}) {
                 bool injected = true;
@@ -103,13 +135,7 @@ TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
                     Files before = FolderFiles(folder);
                     fs::path log = root_ / "faults";
                     fs::remove(log);
-                    Result result = Run(folder, scenario.args,
-                                        {{"LD_PRELOAD", FAULT_INJECTION},
-                                         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                                         {"TICKET_FAULT", kind},
-                                         {"TICKET_FAULT_AT", std::to_string(at)},
-                                         {"TICKET_FAULT_ONWARD", onward ? "1" : "0"},
-                                         {"TICKET_FAULT_LOG", log.string()}});
+                    Result result = Run(folder, scenario.args, Faults(kind, at, onward, log));
                     injected = fs::exists(log);
                     Files after = FolderFiles(folder);
                     auto named = [&](const std::string& path) {
@@ -199,6 +225,7 @@ TEST_F(TicketFiles, TheReportNeverTakesTheListTheLauncherOrACopy) {
         EXPECT_EQ(result.out, kReadAsAscii + "line 2: copies/VALMO_8$ivan$***$.exe\n1 copy made\n");
         before[c.options[1]] = "\xEF\xBB\xBFproduct;user;password;file name\r\n"
                                "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\n";
+        before.erase("copies/.ticket.journal");
         before["copies/VALMO_8$ivan$S3cret$.exe"] = kLauncher;
         EXPECT_EQ(after, before);
     }
@@ -252,7 +279,7 @@ TEST_F(TicketFiles, OutputThatCannotBeWrittenIsAFailure) {
         int exitCode;
     };
     const OutputCase cases[] = {
-        {{"make", "VALMO_8", "ivan", "S3cret", kAllow}, true, 2},
+        {{"make", "VALMO_8", "ivan", "S3cret", kAllow}, true, 4},
         {{"check", "VALMO_8$ivan$S3cret$.exe"}, true, 2},
         {{"--help"}, true, 2},
         {{"make", "VALMO_8", "ivan", "S3cret", "--bogus"}, false, 2},
@@ -265,6 +292,281 @@ TEST_F(TicketFiles, OutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(result.exitCode, c.exitCode);
         if (c.toStdout) {
             EXPECT_EQ(result.err, "ticket: cannot write to standard output: No space left on device\n");
+        }
+    }
+}
+
+// Killed at each file operation in turn, the scenario's batch leaves a journal from which the next
+// run puts the folder back as it was before; or, killed after its commit, the next run finishes it.
+// Only folders made before the journal was written can stay, empty, for the next batch to use.
+TEST_F(TicketFiles, AKilledBatchIsUndoneByTheNextRun) {
+    for (const Scenario& scenario : Scenarios()) {
+        const std::string out = scenario.args[3];
+        bool killed = true;
+        for (int at = 1; killed; ++at) {
+            ASSERT_LT(at, 60) << "more calls than this batch can make";
+            SCOPED_TRACE(std::string(scenario.what) + ": killed at operation " + std::to_string(at));
+            fs::path folder = Folder(scenario.files);
+            Files before = FolderFiles(folder);
+            fs::path log = root_ / "faults";
+            fs::remove(log);
+            Result result = Run(folder, scenario.args, Faults("kill", at, false, log));
+            killed = fs::exists(log);
+            EXPECT_EQ(result.exitCode, killed ? -1 : 0) << result.err;
+            EXPECT_EQ(result.err.find("S3cret"), std::string::npos) << result.err;
+            // From inside the folder: the journal does not depend on what a run calls it.
+            if (fs::is_directory(folder / out)) {
+                Result recovered = Run(folder / out, {"recover", "."});
+                EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+                EXPECT_EQ((recovered.out + recovered.err).find("S3cret"), std::string::npos) << recovered.err;
+            }
+            Files after = FolderFiles(folder);
+            if (after == scenario.done)
+                continue;
+            for (auto file = after.begin(); file != after.end();)
+                file = before.count(file->first) == 0 && file->second == "/" ? after.erase(file) : ++file;
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+// A copy for the same product and user (as Windows compares names) under another password is
+// re-issued only under --force, and then the old one goes in the same transaction.
+TEST_F(TicketFiles, ReissuingAfterAPasswordChangeLeavesOneCopyPerUserAndProduct) {
+    const Files files = {{"launcher.exe", kLauncher},
+                         {"list.csv", "product;user;password\nVALMO_8;anna;S3cret-new\nVALMO_8;petr;pw\n"},
+                         {"copies/VALMO_8$Anna$S3cret-old$.exe", "anna's old copy"},
+                         {"copies/VALMO_PK$anna$S3cret-pk$.exe", "anna's copy of another product"},
+                         {"copies/VALMO_8$ivan$S3cret-old$.exe", "ivan's old copy"}};
+    fs::path folder = Folder(files);
+    Files before = FolderFiles(folder);
+    const std::vector<std::string> batch = {"batch",    "list.csv", "--out", "copies",
+                                            "--report", "r.csv",    kAllow};
+    Result refused = Run(folder, batch);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err,
+              "ticket: list.csv line 2: copies/VALMO_8$anna$***$.exe re-issues copies/VALMO_8$Anna$***$.exe, "
+              "the copy for the same product and user under another password; add --force to replace "
+              "it\n");
+    EXPECT_EQ(FolderFiles(folder), before);
+
+    std::vector<std::string> forced = batch;
+    forced.push_back("--force");
+    Result reissued = Run(folder, forced);
+    EXPECT_EQ(reissued.exitCode, 0) << reissued.err;
+    EXPECT_EQ(reissued.out,
+              kReadAsAscii + "line 2: copies/VALMO_8$anna$***$.exe (re-issued: the copy under the earlier "
+                             "password is removed)\nline 3: copies/VALMO_8$petr$***$.exe\n2 copies made\n");
+    before.erase("copies/VALMO_8$Anna$S3cret-old$.exe");
+    before["copies/VALMO_8$anna$S3cret-new$.exe"] = kLauncher;
+    before["copies/VALMO_8$petr$pw$.exe"] = kLauncher;
+    before["r.csv"] = "\xEF\xBB\xBFproduct;user;password;file name;replaces\r\n"
+                      "VALMO_8;anna;***;VALMO_8$anna$***$.exe;the copy under an earlier password\r\n"
+                      "VALMO_8;petr;***;VALMO_8$petr$***$.exe;\r\n";
+    EXPECT_EQ(FolderFiles(folder), before);
+
+    // make too.
+    Result one = Run(folder, {"make", "VALMO_8", "IVAN", "S3cret-new", "--out", "copies", kAllow});
+    EXPECT_EQ(one.exitCode, 2);
+    EXPECT_EQ(one.err,
+              "ticket: copies/VALMO_8$IVAN$***$.exe re-issues copies/VALMO_8$ivan$***$.exe, the copy for "
+              "the same product and user under another password; add --force to replace it\n");
+    one = Run(folder, {"make", "VALMO_8", "IVAN", "S3cret-new", "--out", "copies", "--force", kAllow});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.out,
+              "copies/VALMO_8$IVAN$***$.exe (re-issued: the copy under the earlier password is removed)\n");
+    before.erase("copies/VALMO_8$ivan$S3cret-old$.exe");
+    before["copies/VALMO_8$IVAN$S3cret-new$.exe"] = kLauncher;
+    EXPECT_EQ(FolderFiles(folder), before);
+
+    // Two copies for one user already, or two rows for one user: which is current is for the
+    // administrator to say.
+    fs::path two =
+        Folder({{"launcher.exe", kLauncher},
+                {"list.csv", "product;user;password\nVALMO_8;anna;S3cret-3\nVALMO_8;ANNA;S3cret-4\n"},
+                {"VALMO_8$anna$S3cret-1$.exe", "one"},
+                {"VALMO_8$anna$S3cret-2$.exe", "two"}});
+    before = FolderFiles(two);
+    Result ambiguous = Run(two, {"make", "VALMO_8", "anna", "S3cret-2", "--force", kAllow});
+    EXPECT_EQ(ambiguous.exitCode, 2);
+    EXPECT_EQ(ambiguous.err,
+              "ticket: VALMO_8$anna$***$.exe: its folder holds 2 copies for the same product and "
+              "user under different passwords: keep one of them\n");
+    Result twoRows = Run(two, {"batch", "list.csv", "--out", "new", kAllow});
+    EXPECT_EQ(twoRows.exitCode, 2);
+    EXPECT_EQ(twoRows.err,
+              "ticket: list.csv line 3: is for the same product and user as line 2, under another "
+              "password: a folder holds one copy for each\nticket: no copy was made\n");
+    EXPECT_EQ(FolderFiles(two), before);
+}
+
+// Recovery removes only files whose bytes are the launcher's or a beginning of them: one that
+// someone changed since stays and is named, and the journal with it, until it is dealt with.
+TEST_F(TicketFiles, RecoveryLeavesAndNamesANewFileThatIsNotTheLaunchers) {
+    const Scenario scenario = Scenarios().front();
+    fs::path folder = Folder(scenario.files);
+    Files before = FolderFiles(folder);
+    // Killed as it sets petr's copy aside: ivan's and anna's are made by then.
+    Result killed = Run(folder, scenario.args, Faults("kill", 9));
+    EXPECT_EQ(killed.exitCode, -1);
+    const fs::path ivan = folder / "copies" / "VALMO_8$ivan$S3cret-1$.exe";
+    ASSERT_EQ(ReadFile(ivan), kLauncher);
+    std::ofstream(ivan, std::ios::binary) << "changed by hand";
+
+    Result refused = Run(folder, {"recover", "copies"});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_NE(
+        refused.err.find("ticket: left copies/VALMO_8$ivan$***$.exe, which is not a copy of the launcher "
+                         "this batch made, where it is\n"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("ticket: the recovery is incomplete"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("S3cret"), std::string::npos) << refused.err;
+    Files after = FolderFiles(folder);
+    EXPECT_EQ(after["copies/VALMO_8$ivan$S3cret-1$.exe"], "changed by hand");
+    EXPECT_EQ(after["copies/VALMO_8$anna$S3cret-2$.exe"], "anna's earlier copy");
+    EXPECT_EQ(after["copies/VALMO_8$ivan$S3cret-0$.exe"], "ivan's copy under his earlier password");
+
+    // A batch refuses to go on meanwhile; once the file is dealt with, the recovery ends.
+    Result batch = Run(folder, scenario.args);
+    EXPECT_EQ(batch.exitCode, 3);
+    EXPECT_NE(batch.err.find("could not be undone: put back or remove by hand what is named above"),
+              std::string::npos)
+        << batch.err;
+    fs::remove(ivan);
+    Result recovered = Run(folder, {"recover", "copies"});
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    EXPECT_EQ(FolderFiles(folder), before);
+}
+
+// Ctrl+C, SIGTERM or SIGHUP halfway through a batch undo it, and more of them during the undo do
+// not cut it short: the batch is stopped at every file operation from its seventh on (some copies
+// are made by then) and sent the signal each time.
+TEST_F(TicketFiles, AnInterruptedBatchUndoesWhatItDid) {
+    const Scenario scenario = Scenarios().front();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::path folder = Folder(scenario.files);
+        Files before = FolderFiles(folder);
+        pid_t batch = StartProgram(TICKET_PROGRAM, folder, scenario.args, root_ / "out", root_ / "err",
+                                   Faults("stop", 7, true));
+        int status = 0;
+        for (int stops = 0; stops < 100; ++stops) {
+            ASSERT_EQ(waitpid(batch, &status, WUNTRACED), batch);
+            if (!WIFSTOPPED(status))
+                break;
+            kill(batch, signal);
+            kill(batch, SIGCONT);
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(ReadFile(root_ / "err"), "ticket: interrupted; no copy was made\n");
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
+}
+
+// A batch held stopped at its first file operation holds the lock on its folder.
+TEST_F(TicketFiles, ASecondRunIntoALockedFolderSaysWhoHoldsItAndChangesNothing) {
+    const Files files = {{"launcher.exe", kLauncher},
+                         {"list.csv", "product;user;password\nVALMO_8;ivan;S3cret\n"},
+                         {"copies/VALMO_8$anna$S3cret$.exe", "anna's copy"}};
+    fs::path folder = Folder(files);
+    pid_t first = StartProgram(TICKET_PROGRAM, folder, {"batch", "list.csv", "--out", "copies", kAllow},
+                               root_ / "first-out", root_ / "first-err", Faults("stop", 1));
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    Files before = FolderFiles(folder);
+
+    const std::string holder = " is in use by ticket process " + std::to_string(first) + " of user ";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"make", "VALMO_8", "anna", "S3cret", "--out", "copies", "--force", kAllow},
+          std::vector<std::string>{"make", "VALMO_8", "petr", "S3cret", "--out", "copies", "--wait", "1",
+                                   kAllow},
+          std::vector<std::string>{"batch", "list.csv", "--out", "elsewhere", "--report", "copies/r.csv",
+                                   kAllow},
+          std::vector<std::string>{"recover", "copies"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Result second = Run(folder, args);
+        EXPECT_EQ(second.exitCode, 5);
+        EXPECT_EQ(second.err.rfind("ticket: the folder copies", 0), 0u) << second.err;
+        EXPECT_NE(second.err.find(holder), std::string::npos) << second.err;
+        EXPECT_NE(second.err.find(" UTC: nothing was changed; run again once it has finished, or give --wait "
+                                  "SECONDS\n"),
+                  std::string::npos)
+            << second.err;
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
+
+    // One that waits goes on once the first has finished.
+    pid_t waiting =
+        StartProgram(TICKET_PROGRAM, folder,
+                     {"make", "VALMO_8", "petr", "S3cret", "--out", "copies", "--wait", "60", kAllow},
+                     root_ / "waiting-out", root_ / "waiting-err");
+    kill(first, SIGCONT);
+    EXPECT_EQ(WaitProgram(first), 0) << ReadFile(root_ / "first-err");
+    EXPECT_EQ(WaitProgram(waiting), 0) << ReadFile(root_ / "waiting-err");
+    before.erase("copies/.ticket.journal");
+    before["copies/VALMO_8$ivan$S3cret$.exe"] = kLauncher;
+    before["copies/VALMO_8$petr$S3cret$.exe"] = kLauncher;
+    EXPECT_EQ(FolderFiles(folder), before);
+}
+
+// Two batches started together into one folder, again and again: one makes its copies, the other
+// changes nothing and says why, or runs after it; never are there two names that Windows takes
+// for one, nor a user without a copy.
+TEST_F(TicketFiles, TwoBatchesStartedTogetherNeverBothChangeTheFolder) {
+    constexpr int kUsers = 200;
+    std::string lower = "product;user;password\n";
+    std::string upper = lower;
+    Files existing = {{"launcher.exe", kLauncher}};
+    for (int i = 0; i < kUsers; ++i) {
+        std::string user = "user" + std::to_string(1000 + i);
+        std::string shouted = "USER" + std::to_string(1000 + i);
+        lower += "VALMO_8;" + user + ";pw\n";
+        upper += "VALMO_8;" + shouted + ";pw\n";
+        existing["copies/VALMO_8$" + user + "$pw$.exe"] = "an earlier copy";
+    }
+    struct Shape {
+        const char* what;
+        Files files;
+        std::vector<std::string> options;
+    };
+    const Shape shapes[] = {
+        {"replacing existing copies, one list in other letter case", existing, {"--force"}},
+        {"into an empty folder, the lists in other letter case", {{"launcher.exe", kLauncher}}, {}},
+    };
+    for (const Shape& shape : shapes) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(shape.what) + ", round " + std::to_string(round));
+            Files files = shape.files;
+            files["lower.csv"] = lower;
+            files["upper.csv"] = upper;
+            fs::path folder = Folder(files);
+            pid_t runs[2];
+            const char* lists[2] = {"lower.csv", "upper.csv"};
+            for (int i = 0; i < 2; ++i) {
+                std::vector<std::string> args = {"batch", lists[i], "--out", "copies", kAllow};
+                args.insert(args.end(), shape.options.begin(), shape.options.end());
+                runs[i] = StartProgram(TICKET_PROGRAM, folder, args, root_ / ("out" + std::to_string(i)),
+                                       root_ / ("err" + std::to_string(i)));
+            }
+            const int codes[2] = {WaitProgram(runs[0]), WaitProgram(runs[1])};
+            std::string errors = ReadFile(root_ / "err0") + ReadFile(root_ / "err1");
+            EXPECT_TRUE(codes[0] == 0 || codes[1] == 0) << errors;
+            for (int code : codes)
+                EXPECT_TRUE(code == 0 || code == 2 || code == 5) << code << errors;
+            std::map<std::string, int> perUser;
+            for (const auto& [path, bytes] : FolderFiles(folder / "copies")) {
+                std::string folded = path;
+                for (char& c : folded)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                EXPECT_EQ(bytes, kLauncher) << path << " is not a new copy";
+                ++perUser[folded];
+            }
+            EXPECT_EQ(perUser.size(), static_cast<std::size_t>(kUsers)) << errors;
+            for (const auto& [name, count] : perUser)
+                EXPECT_EQ(count, 1) << name << errors;
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,14 @@ bool IsSameFile(const std::string& a, const std::string& b);
 std::vector<std::string> FolderEntries(const std::string& folder);
 
 std::string ReadWholeFile(const std::string& path, std::string& bytes);
-// Fails when path exists.
-std::string WriteNewFile(const std::string& path, std::string_view bytes);
+// Fails when path exists. created says whether path was made, in full or in part: a file that
+// failed part way is left for the caller to remove. On Windows each file is flushed to disk before
+// it is closed, as no one call flushes a whole folder there.
+std::string WriteNewFile(const std::string& path, std::string_view bytes, bool& created);
+// A new file, on disk with its name when this returns.
+std::string WriteDurableFile(const std::string& path, std::string_view bytes);
+// Every file written into folder so far, on disk (Linux: the whole file system, one syncfs).
+std::string FlushFolder(const std::string& folder);
 // Fails when to exists.
 std::string RenamePath(const std::string& from, const std::string& to);
 std::string RemoveFile(const std::string& path);
@@ -37,5 +44,39 @@ std::string RemoveFolder(const std::string& path); // an empty one
 // Makes path and any missing folders above it; created lists the ones made, outermost first,
 // also when it fails part way.
 std::string MakeFolders(const std::string& path, std::vector<std::string>& created);
-// A new folder of a unique name inside folder.
-std::string MakeTemporaryFolder(const std::string& folder, std::string& made);
+
+// path made absolute, as a later run from another folder finds it.
+std::string FullPath(const std::string& path);
+
+// "ticket process PID of user USER on HOST, since TIME": who this run is, for another run to tell.
+std::string ThisProcess();
+
+void SleepMilliseconds(int milliseconds);
+
+// Whether standard error is a terminal or console, where a progress line may update in place.
+bool ErrorIsTerminal();
+
+// Ctrl+C, SIGTERM and SIGHUP (Ctrl+Break and closing the console window on Windows) set a flag
+// instead of ending the program, so that a batch can undo what it did first.
+void CatchInterruptions();
+bool Interrupted();
+// Tells a console that is being closed that the program has finished what it had to do.
+void InterruptionsHandled();
+
+// An exclusive lock on a folder: one byte-range lock on its permanent .ticket.lock, which the
+// holder's ThisProcess() is written into outside the locked range. The system releases it when
+// the process ends, however it ends.
+class FolderLock {
+  public:
+    FolderLock() = default;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+    // Takes the lock, or says why not; busy: another process holds it, and holder says which.
+    std::string Take(const std::string& folder, bool& busy, std::string& holder);
+    void Release();
+    bool Held() const { return handle_ != -1; }
+
+  private:
+    std::intptr_t handle_ = -1;
+};

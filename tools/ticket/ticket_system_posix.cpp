@@ -2,12 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
@@ -97,27 +102,61 @@ std::string ReadWholeFile(const std::string& path, std::string& bytes) {
     return failure;
 }
 
-std::string WriteNewFile(const std::string& path, std::string_view bytes) {
-    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
-    if (out < 0)
-        return std::strerror(errno);
-    std::string failure;
+namespace {
+
+std::string WriteAll(int out, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         ssize_t put = write(out, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put < 0) {
-            failure = std::strerror(errno);
-            break;
-        }
+        if (put < 0)
+            return std::strerror(errno);
         done += static_cast<std::size_t>(put);
     }
-    if (close(out) != 0 && failure.empty())
+    return {};
+}
+
+// sync on a folder: fsync, so that the names made in it last, or syncfs for everything written to
+// its file system.
+std::string SyncFolder(const std::string& folder, int (*sync)(int)) {
+    int handle = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (handle < 0)
+        return std::strerror(errno);
+    std::string failure;
+    if (sync(handle) != 0)
         failure = std::strerror(errno);
-    if (!failure.empty())
-        unlink(path.c_str());
+    close(handle);
     return failure;
 }
+
+} // namespace
+
+std::string WriteNewFile(const std::string& path, std::string_view bytes, bool& created) {
+    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+    created = out >= 0;
+    if (out < 0)
+        return std::strerror(errno);
+    std::string failure = WriteAll(out, bytes);
+    if (close(out) != 0 && failure.empty())
+        failure = std::strerror(errno);
+    return failure;
+}
+
+std::string WriteDurableFile(const std::string& path, std::string_view bytes) {
+    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (out < 0)
+        return std::strerror(errno);
+    std::string failure = WriteAll(out, bytes);
+    if (failure.empty() && fsync(out) != 0)
+        failure = std::strerror(errno);
+    if (close(out) != 0 && failure.empty())
+        failure = std::strerror(errno);
+    if (failure.empty())
+        failure = SyncFolder(FolderPart(path), fsync);
+    return failure;
+}
+
+std::string FlushFolder(const std::string& folder) { return SyncFolder(folder, syncfs); }
 
 std::string RenamePath(const std::string& from, const std::string& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -163,10 +202,113 @@ std::string MakeFolders(const std::string& path, std::vector<std::string>& creat
     return {};
 }
 
-std::string MakeTemporaryFolder(const std::string& folder, std::string& made) {
-    std::string pattern = JoinPath(folder.empty() ? "." : folder, ".ticket-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr)
+std::string FullPath(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::string folder(4096, '\0');
+    if (getcwd(folder.data(), folder.size()) == nullptr)
+        return path;
+    folder.resize(std::strlen(folder.c_str()));
+    return path.empty() ? folder : JoinPath(folder, path);
+}
+
+std::string ThisProcess() {
+    static const std::string self = [] {
+        char host[256] = "";
+        gethostname(host, sizeof host - 1);
+        const passwd* user = getpwuid(getuid());
+        char since[64] = "";
+        std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S UTC", &utc);
+        return "ticket process " + std::to_string(getpid()) + " of user " +
+               (user != nullptr ? user->pw_name : std::to_string(getuid())) + " on " + host + ", since " +
+               since;
+    }();
+    return self;
+}
+
+void SleepMilliseconds(int milliseconds) {
+    timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+bool ErrorIsTerminal() { return isatty(2) == 1; }
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void NoteInterruption(int) { interrupted = 1; }
+
+} // namespace
+
+void CatchInterruptions() {
+    struct sigaction action = {};
+    action.sa_handler = NoteInterruption;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+bool Interrupted() { return interrupted != 0; }
+
+void InterruptionsHandled() {}
+
+namespace {
+
+// Far past the holder's line, which others read while the byte is locked.
+constexpr off_t kLockedByte = 1 << 20;
+
+} // namespace
+
+FolderLock::~FolderLock() { Release(); }
+
+void FolderLock::Release() {
+    if (handle_ >= 0)
+        close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+// An open file description lock, unlike a process's fcntl lock, is not lost when the process
+// closes another descriptor of the same file; it meets Wine's and Samba's locks all the same.
+std::string FolderLock::Take(const std::string& folder, bool& busy, std::string& holder) {
+    busy = false;
+    std::string path = JoinPath(folder.empty() ? "." : folder, ".ticket.lock");
+    // Writable for every administrator who may write the folder, whatever the umask of the first;
+    // where the file system keeps its own permissions, as a share may, it keeps them.
+    int file = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file >= 0)
+        static_cast<void>(fchmod(file, 0666));
+    if (file < 0 && errno == EEXIST)
+        file = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (file < 0)
         return std::strerror(errno);
-    made = pattern;
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kLockedByte;
+    range.l_len = 1;
+    if (fcntl(file, F_OFD_SETLK, &range) != 0) {
+        int error = errno;
+        if (error == EAGAIN || error == EACCES) {
+            busy = true;
+            char text[512];
+            ssize_t got = pread(file, text, sizeof text - 1, 0);
+            holder.assign(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+            holder.resize(std::min(holder.size(), holder.find('\n')));
+        }
+        close(file);
+        return std::strerror(error);
+    }
+    handle_ = file;
+    // Who holds it is only for others to tell: a failure to write it changes nothing.
+    std::string line = ThisProcess() + "\n";
+    if (ftruncate(file, 0) == 0) {
+        ssize_t written = pwrite(file, line.data(), line.size(), 0);
+        static_cast<void>(written);
+    }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -191,10 +192,14 @@ std::string ReadWholeFile(const std::string& path, std::string& bytes) {
     return failure;
 }
 
-std::string WriteNewFile(const std::string& path, std::string_view bytes) {
-    std::wstring widePath = WidePath(path);
+namespace {
+
+// Writes bytes to a new file and flushes it to disk; created: the file was made.
+std::string WriteFlushedFile(const std::string& path, std::string_view bytes, DWORD attributes,
+                             bool& created) {
     HANDLE file =
-        CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    created = file != INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE)
         return Reason(GetLastError());
     std::string failure;
@@ -206,12 +211,29 @@ std::string WriteNewFile(const std::string& path, std::string_view bytes) {
         }
         done += put;
     }
+    if (failure.empty() && !FlushFileBuffers(file))
+        failure = Reason(GetLastError());
     if (!CloseHandle(file) && failure.empty())
         failure = Reason(GetLastError());
-    if (!failure.empty())
-        DeleteFileW(widePath.c_str());
     return failure;
 }
+
+} // namespace
+
+std::string WriteNewFile(const std::string& path, std::string_view bytes, bool& created) {
+    return WriteFlushedFile(path, bytes, FILE_ATTRIBUTE_NORMAL, created);
+}
+
+std::string WriteDurableFile(const std::string& path, std::string_view bytes) {
+    bool created = false;
+    std::string failure = WriteFlushedFile(path, bytes, FILE_ATTRIBUTE_HIDDEN, created);
+    if (!failure.empty() && created)
+        DeleteFileW(WidePath(path).c_str());
+    return failure;
+}
+
+// Each file was flushed as it was written: Windows has no call that flushes a folder.
+std::string FlushFolder(const std::string&) { return {}; }
 
 std::string RenamePath(const std::string& from, const std::string& to) {
     // Without MOVEFILE_REPLACE_EXISTING: an existing target is an error.
@@ -271,17 +293,117 @@ std::string MakeFolders(const std::string& path, std::vector<std::string>& creat
     return Reason(error);
 }
 
-std::string MakeTemporaryFolder(const std::string& folder, std::string& made) {
-    std::string base =
-        JoinPath(folder.empty() ? "." : folder, ".ticket-" + std::to_string(GetCurrentProcessId()));
-    for (int attempt = 0;; ++attempt) {
-        std::string candidate = base + "-" + std::to_string(attempt);
-        if (CreateDirectoryW(WidePath(candidate).c_str(), nullptr)) {
-            made = candidate;
-            return {};
-        }
+std::string FullPath(const std::string& path) {
+    std::wstring wide = Wide(path.empty() ? "." : path);
+    DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return path;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    full.resize(length);
+    return Utf8(full);
+}
+
+std::string ThisProcess() {
+    static const std::string self = [] {
+        wchar_t host[MAX_COMPUTERNAME_LENGTH + 1] = L"";
+        DWORD hostLength = MAX_COMPUTERNAME_LENGTH + 1;
+        GetComputerNameW(host, &hostLength);
+        wchar_t user[257] = L"";
+        if (GetEnvironmentVariableW(L"USERNAME", user, 257) >= 257)
+            user[0] = L'\0';
+        SYSTEMTIME now;
+        GetSystemTime(&now);
+        char since[64];
+        snprintf(since, sizeof since, "%04u-%02u-%02u %02u:%02u:%02u UTC", now.wYear, now.wMonth, now.wDay,
+                 now.wHour, now.wMinute, now.wSecond);
+        return "ticket process " + std::to_string(GetCurrentProcessId()) + " of user " + Utf8(user) + " on " +
+               Utf8(host) + ", since " + since;
+    }();
+    return self;
+}
+
+void SleepMilliseconds(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+bool ErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+namespace {
+
+volatile LONG interrupted = 0;
+HANDLE handled = nullptr;
+
+// Runs on a thread of its own. Windows ends the process as soon as this returns from a console
+// being closed, or a few seconds later: it waits for the undo until then.
+BOOL WINAPI NoteInterruption(DWORD event) {
+    InterlockedExchange(&interrupted, 1);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        WaitForSingleObject(handled, 10000);
+    return TRUE;
+}
+
+} // namespace
+
+void CatchInterruptions() {
+    handled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(NoteInterruption, TRUE);
+}
+
+bool Interrupted() { return InterlockedCompareExchange(&interrupted, 0, 0) != 0; }
+
+void InterruptionsHandled() {
+    if (handled != nullptr)
+        SetEvent(handled);
+}
+
+namespace {
+
+// Far past the holder's line, which others read while the byte is locked.
+constexpr DWORD kLockedByte = 1 << 20;
+
+} // namespace
+
+FolderLock::~FolderLock() { Release(); }
+
+void FolderLock::Release() {
+    if (handle_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
+
+std::string FolderLock::Take(const std::string& folder, bool& busy, std::string& holder) {
+    busy = false;
+    HANDLE file =
+        CreateFileW(WidePath(JoinPath(folder.empty() ? "." : folder, ".ticket.lock")).c_str(),
+                    GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Reason(GetLastError());
+    OVERLAPPED range = {};
+    range.Offset = kLockedByte;
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
         DWORD error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS || attempt == 100)
-            return Reason(error);
+        if (error == ERROR_LOCK_VIOLATION) {
+            busy = true;
+            char text[512];
+            DWORD got = 0;
+            OVERLAPPED start = {};
+            if (!ReadFile(file, text, sizeof text - 1, &got, &start))
+                got = 0;
+            holder.assign(text, got);
+            holder.resize(std::min(holder.size(), holder.find('\n')));
+        }
+        CloseHandle(file);
+        return Reason(error);
     }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    // Who holds it is only for others to tell: a failure to write it changes nothing.
+    std::string line = ThisProcess() + "\n";
+    DWORD put = 0;
+    OVERLAPPED start = {};
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file))
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &put, &start);
+    return {};
 }

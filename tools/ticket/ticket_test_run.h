@@ -28,13 +28,18 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The files below folder, relative path to bytes; a folder's bytes are "/".
+// The lock file that ticket leaves in every folder it writes into, for good: no part of what it made.
+inline bool IsLockFile(const std::filesystem::path& path) { return path.filename() == ".ticket.lock"; }
+
+// The files below folder but lock files, relative path to bytes; a folder's bytes are "/".
 inline std::map<std::string, std::string> FolderFiles(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     for (const std::filesystem::directory_entry& entry :
-         std::filesystem::recursive_directory_iterator(folder))
-        files[std::filesystem::relative(entry.path(), folder).string()] =
-            entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+         std::filesystem::recursive_directory_iterator(folder)) {
+        if (!IsLockFile(entry.path()))
+            files[std::filesystem::relative(entry.path(), folder).string()] =
+                entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+    }
     return files;
 }
 
@@ -49,12 +54,12 @@ inline std::string Shown(const std::string& path) {
     return path.substr(0, second + 1) + "***" + path.substr(third);
 }
 
-// Runs program with args in folder, with environment added, its standard output and error going
-// to the files out and err; its exit code, or -1 when it did not exit.
-inline int RunProgram(const char* program, const std::filesystem::path& folder,
-                      const std::vector<std::string>& args, const std::filesystem::path& out,
-                      const std::filesystem::path& err,
-                      const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+// Starts program with args in folder, with environment added, its standard output and error going
+// to the files out and err.
+inline pid_t StartProgram(const char* program, const std::filesystem::path& folder,
+                          const std::vector<std::string>& args, const std::filesystem::path& out,
+                          const std::filesystem::path& err,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     pid_t child = fork();
     if (child == 0) {
         int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -72,10 +77,24 @@ inline int RunProgram(const char* program, const std::filesystem::path& folder,
         execv(program, argv.data());
         _exit(127);
     }
+    return child;
+}
+
+// The exit code of a program that StartProgram started, or -1 when it did not exit.
+inline int WaitProgram(pid_t child) {
     int status = 0;
     if (waitpid(child, &status, 0) == child && WIFEXITED(status))
         return WEXITSTATUS(status);
     return -1;
+}
+
+// Runs program with args in folder, with environment added, its standard output and error going
+// to the files out and err; its exit code, or -1 when it did not exit.
+inline int RunProgram(const char* program, const std::filesystem::path& folder,
+                      const std::vector<std::string>& args, const std::filesystem::path& out,
+                      const std::filesystem::path& err,
+                      const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    return WaitProgram(StartProgram(program, folder, args, out, err, environment));
 }
 
 // A fixture with a fresh folder of its own, removed after the test, and ticket run in folders below it.

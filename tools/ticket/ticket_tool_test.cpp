@@ -88,7 +88,7 @@ class TicketTool : public TicketTest {
 
         std::size_t files = 0;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
-            files += entry.is_regular_file() ? 1 : 0;
+            files += entry.is_regular_file() && !IsLockFile(entry.path()) ? 1 : 0;
         EXPECT_EQ(files, made.empty() ? 1u : 2u) << "a refused make must leave nothing behind";
         if (!made.empty()) {
             EXPECT_EQ(result.out, Shown(made) + "\n");
@@ -392,9 +392,15 @@ TEST_F(TicketTool, AnswersBadUsageWithExitCodeTwoAndNeverEchoesAField) {
     const Case cases[] = {
         {{"--help"},
          0,
-         {"usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] "
-          "[--allow-unconfigured]"}},
-        {{"-h"}, 0, {"       ticket check FILENAME"}},
+         {"usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--wait SECONDS]",
+          "5 the folder is busy with another ticket: nothing changed."}},
+        {{"-h"}, 0, {"       ticket check FILENAME", "       ticket recover DIR"}},
+        {{"recover"}, 2, {}, {"ticket: recover takes one DIR"}},
+        {{"recover", "nowhere"}, 2, {}, {"ticket: nowhere is not a folder\n"}},
+        {{"make", "VALMO_8", "ivan", "pw", "--wait", "soon"},
+         2,
+         {},
+         {"ticket: --wait takes a number of seconds"}},
         {{"make", "-h"}, 2, {}, {"ticket: make takes PRODUCT, USER and PASSWORD\n\nusage: ticket make"}},
         {{"make", "VALMO_8", "--help"}, 2, {}, {"ticket: make takes PRODUCT, USER and PASSWORD"}},
         {{}, 2, {}, {"ticket: no verb\n\nusage: ticket make"}},

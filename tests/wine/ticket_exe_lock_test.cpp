@@ -1,0 +1,146 @@
+// ticket.exe under Wine, whose LockFileEx is the same record lock as Linux's: one ticket.exe holds
+// its folder against another and against the native ticket, and the other way round; one killed
+// halfway is undone by the next.
+
+#include "ticket_exe_harness.h"
+
+#include "tools/ticket/ticket_test_run.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRows = 2000;
+
+class TicketExeLock : public TicketExeTest {
+  protected:
+    // A list of kRows users, and its batch into C:\launch\copies.
+    std::vector<std::string> Batch(const std::vector<std::string>& options) {
+        std::string list = "product;user;password\r\n";
+        for (int i = 1; i <= kRows; ++i)
+            list += "VALMO_8;" + User(i) + ";S3cret-" + std::to_string(i) + "\r\n";
+        WriteBytes(Launch() + "/list.csv", list);
+        std::vector<std::string> command = {
+            "C:\\ticket.exe",           "batch", "C:\\launch\\list.csv", "--exe",
+            "C:\\launch\\launcher.exe", "--out", "C:\\launch\\copies",   "--allow-unconfigured"};
+        command.insert(command.end(), options.begin(), options.end());
+        return command;
+    }
+
+    static std::string User(int i) {
+        char user[32];
+        std::snprintf(user, sizeof user, "user%05d", i);
+        return user;
+    }
+
+    std::string CopyOf(int i) const {
+        return Launch() + "/copies/VALMO_8$" + User(i) + "$S3cret-" + std::to_string(i) + "$.exe";
+    }
+
+    // Starts command, its output in files of its own, and waits until path exists: the batch is then
+    // halfway. False when it never came, or the batch ended first.
+    bool StartUntil(const std::vector<std::string>& command, const std::string& path, pid_t& program) {
+        program =
+            StartConsoleProgram(runDir_, command, {Launch(), runDir_ + "/first-out", runDir_ + "/first-err"});
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return fs::exists(path) && fs::exists(Launch() + "/copies/.ticket.journal");
+    }
+};
+
+TEST_F(TicketExeLock, HoldsItsFolderAgainstASecondTicketExe) {
+    pid_t first = -1;
+    bool halfway = StartUntil(Batch({}), CopyOf(5), first);
+    kill(first, SIGSTOP);
+    ASSERT_TRUE(halfway && fs::exists(Launch() + "/copies/.ticket.journal")) << "the batch never was halfway";
+
+    ProgramRun second =
+        Run({"C:\\ticket.exe", "make", "VALMO_8", "ivan", "S3cret", "--exe", "C:\\launch\\launcher.exe",
+             "--out", "C:\\launch\\copies", "--allow-unconfigured"});
+    kill(first, SIGCONT);
+    EXPECT_EQ(second.exitCode, 5);
+    EXPECT_EQ(second.err.rfind("ticket: the folder C:\\launch\\copies is in use by ticket process ", 0), 0u)
+        << second.err;
+    EXPECT_NE(second.err.find(" UTC: nothing was changed; run again once it has finished"), std::string::npos)
+        << second.err;
+    EXPECT_FALSE(fs::exists(Launch() + "/copies/VALMO_8$ivan$S3cret$.exe"));
+    int native = RunProgram(TICKET_PROGRAM, Launch(),
+                            {"make", "VALMO_8", "ivan", "S3cret", "--out", "copies", "--allow-unconfigured"},
+                            runDir_ + "/native-out", runDir_ + "/native-err");
+    EXPECT_EQ(native, 5) << ReadBytes(runDir_ + "/native-err");
+    EXPECT_NE(ReadBytes(runDir_ + "/native-err").find("is in use by ticket process "), std::string::npos);
+
+    EXPECT_EQ(WaitConsoleProgram(first), 0) << ReadBytes(runDir_ + "/first-err");
+    std::size_t copies = 0;
+    for (const auto& [name, bytes] : Made())
+        copies += bytes == ReadBytes(LAUNCHER_EXE) ? 1 : 0;
+    EXPECT_EQ(copies, static_cast<std::size_t>(kRows));
+}
+
+// The native ticket stopped at its first file operation, holding the lock.
+TEST_F(TicketExeLock, ANativeTicketHoldsItsFolderAgainstTicketExe) {
+    WriteBytes(Launch() + "/list.csv", "product;user;password\nVALMO_8;anna;S3cret\n");
+    fs::create_directories(Launch() + "/copies");
+    pid_t native = StartProgram(TICKET_PROGRAM, Launch(),
+                                {"batch", "list.csv", "--out", "copies", "--allow-unconfigured"},
+                                runDir_ + "/native-out", runDir_ + "/native-err",
+                                {{"LD_PRELOAD", FAULT_INJECTION},
+                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                 {"TICKET_FAULT", "stop"},
+                                 {"TICKET_FAULT_AT", "1"}});
+    int status = 0;
+    ASSERT_EQ(waitpid(native, &status, WUNTRACED), native);
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    ProgramRun second =
+        Run({"C:\\ticket.exe", "make", "VALMO_8", "ivan", "S3cret", "--exe", "C:\\launch\\launcher.exe",
+             "--out", "C:\\launch\\copies", "--allow-unconfigured"});
+    kill(native, SIGCONT);
+    EXPECT_EQ(second.exitCode, 5) << second.err;
+    EXPECT_NE(second.err.find("is in use by ticket process " + std::to_string(native) + " of user "),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(WaitProgram(native), 0) << ReadBytes(runDir_ + "/native-err");
+    EXPECT_TRUE(fs::exists(Launch() + "/copies/VALMO_8$anna$S3cret$.exe"));
+    EXPECT_FALSE(fs::exists(Launch() + "/copies/VALMO_8$ivan$S3cret$.exe"));
+}
+
+TEST_F(TicketExeLock, RecoversTheFolderOfOneKilledHalfway) {
+    fs::create_directories(Launch() + "/copies");
+    for (int i = 1; i <= kRows; i += 2)
+        WriteBytes(CopyOf(i), "an earlier copy " + std::to_string(i));
+    WriteBytes(Launch() + "/report.csv", "last month's report");
+    std::vector<std::string> batch = Batch({"--force", "--report", "C:\\launch\\report.csv"});
+    std::map<std::string, std::string> before = Made();
+
+    pid_t first = -1;
+    bool halfway = StartUntil(batch, Launch() + "/copies/.ticket-1/old-101", first);
+    kill(first, SIGKILL);
+    WaitConsoleProgram(first);
+    ASSERT_TRUE(halfway) << "the batch never was halfway";
+    EXPECT_NE(Made(), before);
+
+    ProgramRun recovered = Run({"C:\\ticket.exe", "recover", "C:\\launch\\copies"});
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    EXPECT_NE(recovered.err.find("ticket: C:\\launch\\copies: the batch of ticket process "),
+              std::string::npos)
+        << recovered.err;
+    EXPECT_NE(recovered.err.find("ticket:   put back C:\\launch\\copies\\VALMO_8$user00001$***$.exe\n"),
+              std::string::npos)
+        << recovered.err;
+    EXPECT_NE(recovered.err.find("ticket: C:\\launch\\copies is as it was before that batch\n"),
+              std::string::npos)
+        << recovered.err;
+    EXPECT_EQ(recovered.err.find("S3cret"), std::string::npos);
+    EXPECT_EQ(Made(), before);
+}
+
+} // namespace
