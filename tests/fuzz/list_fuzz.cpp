@@ -7,6 +7,7 @@
 #include "tests/fuzz/require.h"
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
+#include "tools/ticket/ticket_text.h"
 
 #include <cstdint>
 #include <string>

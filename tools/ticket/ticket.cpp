@@ -4,6 +4,7 @@
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
 #include "tools/ticket/ticket_system.h"
+#include "tools/ticket/ticket_text.h"
 
 #include <string>
 #include <string_view>

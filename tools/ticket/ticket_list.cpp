@@ -1,6 +1,6 @@
 #include "tools/ticket/ticket_list.h"
 
-#include "tools/ticket/ticket_checks.h"
+#include "tools/ticket/ticket_text.h"
 
 #include <algorithm>
 #include <array>
