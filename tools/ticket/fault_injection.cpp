@@ -1,10 +1,11 @@
 // Preloaded into ticket by its tests: fails one kind of file operation, its Nth call or every
 // call from the Nth on, as a full disk or a file that Windows will not let go of would.
-//   TICKET_FAULT         rename, delete, write or folder
+//   TICKET_FAULT         rename, delete, write, folder or list (reading a folder's names)
 //   TICKET_FAULT_AT      N, counted from 1
 //   TICKET_FAULT_ONWARD  1: every call from the Nth on
 //   TICKET_FAULT_LOG     a file that gets a line for each call failed
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -95,6 +96,13 @@ char* mkdtemp(char* pattern) noexcept {
         return nullptr;
     static auto real = Next<char* (*)(char*)>("mkdtemp");
     return real(pattern);
+}
+
+DIR* opendir(const char* path) {
+    if (Fails("list", EACCES))
+        return nullptr;
+    static auto real = Next<DIR* (*)(const char*)>("opendir");
+    return real(path);
 }
 
 // Only files: the program's own messages still reach the test.

@@ -105,16 +105,16 @@ std::string ShownPath(const std::string& path) {
 }
 
 // One copy to make: its file name, that name as Windows compares names, and in a batch the
-// list's line that asks for it.
+// list's row that asks for it, as RowPlace names it.
 struct Copy {
     std::string fileName;
     std::string folded;
-    std::size_t line = 0;
+    std::string place;
 };
 
-// Where a message about a row points: the list and its line, in a batch.
-std::string Where(const std::string& shownList, std::size_t line) {
-    return line == 0 ? "" : shownList + " line " + std::to_string(line) + ": ";
+// Where a message about a row points: the list and its row, in a batch.
+std::string Where(const std::string& shownList, const std::string& place) {
+    return place.empty() ? "" : shownList + " " + place + ": ";
 }
 
 // A rename done on disk.
@@ -208,8 +208,7 @@ std::string ReportRefusal(const std::vector<Copy>& copies, const Options& option
         std::string name = FoldCase(report.substr(folder.size()));
         for (const Copy& copy : copies) {
             if (copy.folded == name)
-                return shown + " is the path of the copy of line " + std::to_string(copy.line) +
-                       "; name another file";
+                return shown + " is the path of the copy of " + copy.place + "; name another file";
         }
     }
     if (exists && !options.force)
@@ -246,8 +245,13 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
 
     // One look at the folder rather than one per copy: the names on disk, by the name Windows
     // takes them for, so that on Linux too a name that differs only in letter case is found.
+    std::vector<std::string> names;
+    failure = FolderEntries(options.outDir, names);
+    if (!failure.empty())
+        return Refuse("cannot list the folder " + (options.outDir.empty() ? "." : ShownPath(options.outDir)) +
+                      ", so its names cannot be compared with the new ones: " + failure);
     std::unordered_map<std::string, std::vector<std::string>> present;
-    for (std::string& name : FolderEntries(options.outDir))
+    for (std::string& name : names)
         present[FoldCase(name)].push_back(std::move(name));
     const std::string shownList = ShownPath(list);
     std::vector<Target> targets;
@@ -256,7 +260,7 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
         Target& target = targets.emplace_back();
         target.path = JoinPath(options.outDir, copy.fileName);
         target.shown = ShownPath(target.path);
-        target.where = Where(shownList, copy.line);
+        target.where = Where(shownList, copy.place);
         auto found = present.empty() ? present.end() : present.find(copy.folded);
         if (found == present.end())
             continue;
@@ -319,7 +323,7 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
         if (failure.empty()) {
             rollback.temporaries.push_back(reportFolder);
             newReport = JoinPath(reportFolder, "report");
-            failure = WriteNewFile(newReport, report);
+            failure = WriteNewFile(newReport, report, false);
         }
         if (failure.empty())
             rollback.staged.push_back(newReport);
@@ -332,7 +336,7 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
     for (std::size_t i = 0; i < targets.size() && failure.empty(); ++i) {
         const Target& target = targets[i];
         std::string staged = JoinPath(temporary, std::to_string(i));
-        failure = WriteNewFile(staged, launcher);
+        failure = WriteNewFile(staged, launcher, true);
         if (!failure.empty()) {
             failure = target.where + "cannot write " + target.shown + ": " + failure;
             break;
@@ -386,8 +390,7 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
 
     std::string made;
     for (std::size_t i = 0; i < targets.size(); ++i)
-        made += (copies[i].line == 0 ? "" : "line " + std::to_string(copies[i].line) + ": ") +
-                targets[i].shown + "\n";
+        made += (copies[i].place.empty() ? "" : copies[i].place + ": ") + targets[i].shown + "\n";
     PrintOut(made);
     std::string warnings;
     for (const std::string& line : Tidy(rollback))
@@ -418,7 +421,7 @@ int Make(std::vector<std::string> args) {
         PrintError("ticket: warning: " + warning + "\n");
     for (const std::string& note : plan.notes)
         PrintError("ticket: note: " + note + "\n");
-    return MakeCopies({{plan.fileName, FoldCase(plan.fileName)}}, options, "", "");
+    return MakeCopies({{plan.fileName, FoldCase(plan.fileName), ""}}, options, "", "");
 }
 
 int Batch(const std::vector<std::string>& args) {
@@ -443,7 +446,7 @@ int Batch(const std::vector<std::string>& args) {
         return Refuse("the list " + shownList + " has no rows below its header");
 
     std::vector<Copy> copies;
-    std::unordered_map<std::string, std::size_t> lineOfName; // folded file name: the row that makes it
+    std::unordered_map<std::string, std::string> rowOfName; // folded file name: the row that makes it
     std::string messages;
     bool refused = false;
     bool unknownProduct = false;
@@ -451,16 +454,17 @@ int Batch(const std::vector<std::string>& args) {
                          list.separator + "password" + list.separator + "file name\r\n";
     for (const ListRow& row : list.rows) {
         TicketPlan plan = PlanTicket(row.product, row.user, row.password);
+        std::string place = RowPlace(row);
         std::string folded;
         if (plan.refusals.empty()) {
             folded = FoldCase(plan.fileName);
-            auto [earlier, added] = lineOfName.emplace(folded, row.line);
+            auto [earlier, added] = rowOfName.emplace(folded, place);
             if (!added)
-                plan.refusals.push_back("makes the same file name as line " +
-                                        std::to_string(earlier->second) +
+                plan.refusals.push_back("makes the same file name as " + earlier->second +
                                         " (Windows ignores letter case in names)");
         }
-        std::string where = "ticket: " + Where(shownList, row.line);
+        plan.notes.insert(plan.notes.begin(), row.notes.begin(), row.notes.end());
+        std::string where = "ticket: " + Where(shownList, place);
         for (const std::string& refusal : plan.refusals)
             messages += where + refusal + "\n";
         for (const std::string& warning : plan.warnings)
@@ -470,7 +474,7 @@ int Batch(const std::vector<std::string>& args) {
         refused = refused || !plan.refusals.empty();
         unknownProduct = unknownProduct || plan.unknownProduct;
         if (!refused) {
-            copies.push_back({plan.fileName, std::move(folded), row.line});
+            copies.push_back({plan.fileName, std::move(folded), place});
             if (options.report.empty())
                 continue;
             const std::string fields[] = {row.product, row.user, "***", MaskPassword(plan.fileName)};
@@ -482,6 +486,8 @@ int Batch(const std::vector<std::string>& args) {
     }
     if (unknownProduct)
         messages += "ticket: the product codes are " + ProductCodeList() + "\n";
+    for (const std::string& note : list.notes)
+        messages += "ticket: the list " + shownList + ": note: " + note + "\n";
     if (refused)
         messages += "ticket: no copy was made\n";
     PrintError(messages);

@@ -54,8 +54,12 @@ std::string CodePoint(char32_t code) {
     std::string text = shown;
     if (code == 0x7F)
         text += " (DEL)";
+    else if (code == 0xA0)
+        text += " (no-break space)";
     else if (code == 0xAD)
         text += " (soft hyphen)";
+    else if (code == 0x202F)
+        text += " (narrow no-break space)";
     else if (code == 0x200B)
         text += " (zero-width space)";
     else if (code == 0xFEFF)
@@ -111,6 +115,25 @@ void CheckField(const char* field, std::string_view value, TicketPlan& plan) {
             plan.refusals.push_back(name + " contains " + shown +
                                     ", which Windows does not allow in file names");
         }
+    }
+    // A blank other than the space was pasted, not typed: no account's name has one, and a
+    // password keeps it. The first is told.
+    for (std::size_t at = 0, position = 1; at < value.size(); ++position) {
+        std::size_t blank = BlankLength(value, at);
+        char32_t code = 0;
+        if (!NextUtf8(value, at, code))
+            break;
+        if (blank == 0 || code == U' ')
+            continue;
+        if (secret)
+            plan.notes.push_back(name +
+                                 " holds a blank other than the space, such as the no-break space, which is "
+                                 "kept as part of it");
+        else
+            plan.refusals.push_back(
+                name + " holds the blank " + CodePoint(code) + " at character " + std::to_string(position) +
+                ", which looks like a space but is another character: type a space there");
+        break;
     }
     bool edgeBlank = HasEdgeBlank(value);
     if (edgeBlank && secret)

@@ -23,12 +23,13 @@ bool IsFolder(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsSameFile(const std::string& a, const std::string& b);
 
-// The names in a folder ("" for the current one) but "." and ".."; none when it cannot be read.
-std::vector<std::string> FolderEntries(const std::string& folder);
+// The names in a folder ("" for the current one) but "." and ".."; none for a folder that does
+// not exist. Fails when the folder cannot be listed: an unlistable folder is not an empty one.
+std::string FolderEntries(const std::string& folder, std::vector<std::string>& names);
 
 std::string ReadWholeFile(const std::string& path, std::string& bytes);
-// Fails when path exists.
-std::string WriteNewFile(const std::string& path, std::string_view bytes);
+// Fails when path exists. Only a program is made executable, where files have that permission.
+std::string WriteNewFile(const std::string& path, std::string_view bytes, bool program);
 // Fails when to exists.
 std::string RenamePath(const std::string& from, const std::string& to);
 std::string RemoveFile(const std::string& path);
