@@ -67,6 +67,21 @@ std::string CodePoint(char32_t code) {
     return text;
 }
 
+// The first blank in text that is not the space, as "U+00A0 (no-break space) at character 6", or
+// empty. text must be UTF-8.
+std::string OtherBlank(std::string_view text) {
+    std::size_t position = 1;
+    for (std::size_t at = 0; at < text.size(); ++position) {
+        std::size_t blank = BlankLength(text, at);
+        char32_t code = 0;
+        if (!NextUtf8(text, at, code))
+            return {};
+        if (blank > 0 && code != U' ')
+            return CodePoint(code) + " at character " + std::to_string(position);
+    }
+    return {};
+}
+
 // The password stays off the screen, even in part: its messages never show its characters.
 void CheckField(const char* field, std::string_view value, TicketPlan& plan) {
     std::string name = field;
@@ -117,24 +132,14 @@ void CheckField(const char* field, std::string_view value, TicketPlan& plan) {
         }
     }
     // A blank other than the space was pasted, not typed: no account's name has one, and a
-    // password keeps it. The first is told.
-    for (std::size_t at = 0, position = 1; at < value.size(); ++position) {
-        std::size_t blank = BlankLength(value, at);
-        char32_t code = 0;
-        if (!NextUtf8(value, at, code))
-            break;
-        if (blank == 0 || code == U' ')
-            continue;
-        if (secret)
-            plan.notes.push_back(name +
-                                 " holds a blank other than the space, such as the no-break space, which is "
-                                 "kept as part of it");
-        else
-            plan.refusals.push_back(
-                name + " holds the blank " + CodePoint(code) + " at character " + std::to_string(position) +
-                ", which looks like a space but is another character: type a space there");
-        break;
-    }
+    // password keeps it.
+    if (std::string blank = OtherBlank(value); !blank.empty() && secret)
+        plan.notes.push_back(
+            name + " holds a blank other than the space, such as the no-break space, which is kept as "
+                   "part of it");
+    else if (!blank.empty())
+        plan.refusals.push_back(name + " holds the blank " + blank +
+                                ", which looks like a space but is another character: type a space there");
     bool edgeBlank = HasEdgeBlank(value);
     if (edgeBlank && secret)
         plan.notes.push_back(name + " starts or ends with a blank, which is kept as part of it");
@@ -358,6 +363,10 @@ TicketFinding CheckTicketName(std::string_view path) {
             break;
         }
     }
+    if (std::string blank = OtherBlank(ticket.userName); !blank.empty())
+        finding.doubts.push_back("the user name holds the blank " + blank +
+                                 ", which looks like a space but is another character, so it is hardly the "
+                                 "account's own");
     if (HasEdgeBlank(ticket.userName))
         finding.doubts.push_back(
             "the user name starts or ends with a blank, which no one sees in the name, so "

@@ -686,6 +686,12 @@ TEST_F(TicketTool, CheckAnswersNotALauncherNameAndReadsWindowsPathsWithEitherSla
          {"VALMO_8$ ivan$***$.exe: cannot be trusted to work; re-issue it",
           "  the user name starts or ends with a blank, which no one sees in the name, so it is hardly the "
           "account's own"}},
+        // A no-break space pasted into the user name: no account has one.
+        {{"check", "VALMO_8$Ольга\xC2\xA0Сидорова$S3cret$.exe"},
+         1,
+         {"VALMO_8$Ольга\xC2\xA0Сидорова$***$.exe: cannot be trusted to work; re-issue it",
+          "  the user name holds the blank U+00A0 (no-break space) at character 6, which looks like a space "
+          "but is another character, so it is hardly the account's own"}},
         {{"check", "VALMO_8$ivan$S3cret\xE2\x80\x8B$.exe"},
          1,
          {"  the password holds an invisible character, which no one can see or type, so it is hardly the "
