@@ -29,6 +29,10 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+bool IsWorkbook(std::string_view bytes) {
+    return StartsWith(bytes, kZipMark) || StartsWith(bytes, kOle2Mark);
+}
+
 bool IsAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -140,7 +144,7 @@ bool FromUtf8(std::string_view bytes, std::size_t skipped, std::string& text, st
 // The list's text in UTF-8, with the encoding it was read in and why; false, with the reason,
 // when it cannot be read in it.
 bool Decode(std::string_view bytes, ListEncoding asked, std::string& text, TicketList& list) {
-    if (StartsWith(bytes, kZipMark) || StartsWith(bytes, kOle2Mark)) {
+    if (IsWorkbook(bytes)) {
         list.error = std::string("it is a workbook (") +
                      (StartsWith(bytes, kZipMark) ? ".xlsx or .ods" : ".xls") +
                      "), not a list saved as text: open it and save it as " + std::string(kTextFormats);
@@ -364,7 +368,8 @@ void NoteLostLetters(TicketList& list) {
 // Where bytes that are plainly UTF-8 text would be read as Windows-1251, as --encoding says: the
 // first user name that would change, as it would become. Empty: they are not plainly UTF-8.
 std::string ContradictsWindows1251(std::string_view bytes) {
-    Utf8Scan scan = ScanUtf8(bytes);
+    std::string_view body = StartsWith(bytes, kUtf8Mark) ? bytes.substr(kUtf8Mark.size()) : bytes;
+    Utf8Scan scan = ScanUtf8(body);
     if (scan.firstBad != std::string_view::npos || scan.plainAt == std::string_view::npos)
         return {};
     std::string refusal = "the list is UTF-8 text, not Windows-1251 as --encoding says";
@@ -375,7 +380,7 @@ std::string ContradictsWindows1251(std::string_view bytes) {
         return RowPlace(row) + ": " + refusal + ": read so, the user name \"" + row.user +
                "\" would become \"" + FromWindows1251(row.user) + "\"" + mend;
     }
-    return "line " + std::to_string(LineAt(bytes, scan.plainAt)) + ": " + refusal +
+    return "line " + std::to_string(LineAt(body, scan.plainAt)) + ": " + refusal +
            ", and its letters beyond ASCII would become others" + mend;
 }
 
@@ -403,16 +408,13 @@ bool ParseListEncoding(std::string_view name, ListEncoding& encoding) {
 TicketList ReadTicketList(std::string_view bytes, ListEncoding asked) {
     TicketList list;
     std::string text;
-    if (!Decode(bytes, asked, text, list)) {
+    // Before Decode compares a byte-order mark with --encoding: a UTF-8 list, marked or not, is
+    // best refused with what its names would become.
+    if (asked == ListEncoding::kWindows1251 && !IsWorkbook(bytes))
+        list.error = ContradictsWindows1251(bytes);
+    if (!list.error.empty() || !Decode(bytes, asked, text, list)) {
         list.encoding.clear();
         return list;
-    }
-    if (asked == ListEncoding::kWindows1251) {
-        list.error = ContradictsWindows1251(bytes);
-        if (!list.error.empty()) {
-            list.encoding.clear();
-            return list;
-        }
     }
 
     // The separator is the one that makes the header row, the first that is not empty, name all

@@ -202,6 +202,9 @@ TEST(TicketList, RefusesWhatItCannotReadNamingTheLineAndTheByte) {
          "row 3 (line 4 of the file): the list is UTF-8 text, not Windows-1251 as --encoding says: read so, "
          "the user name \"Қанат\" would become \"ТљР°РЅР°С‚\": leave --encoding out, or give --encoding "
          "utf-8"},
+        {"\xEF\xBB\xBFproduct;user;password\nVALMO_8;Ёлкин;pw\n", ListEncoding::kWindows1251,
+         "line 2: the list is UTF-8 text, not Windows-1251 as --encoding says: read so, the user name "
+         "\"Ёлкин\" would become \"РЃР»РєРёРЅ\": leave --encoding out, or give --encoding utf-8"},
         {"product;user;password\nVALMO_8;ivan;S3cret\nVALMO_8;anna;пароль\n", ListEncoding::kWindows1251,
          "line 3: the list is UTF-8 text, not Windows-1251 as --encoding says, and its letters beyond ASCII "
          "would become others: leave --encoding out, or give --encoding utf-8"},
