@@ -127,6 +127,8 @@ const std::string kTextFormats = "\"CSV UTF-8\" in Excel, \"Text CSV\" with the 
 TEST(TicketList, RefusesWhatItCannotReadNamingTheLineAndTheByte) {
     const std::string kZip =
         "it is a workbook (.xlsx or .ods), not a list saved as text: open it and save it as " + kTextFormats;
+    const std::string kXls =
+        "it is a workbook (.xls), not a list saved as text: open it and save it as " + kTextFormats;
     struct Case {
         std::string bytes;
         ListEncoding asked;
@@ -188,10 +190,8 @@ TEST(TicketList, RefusesWhatItCannotReadNamingTheLineAndTheByte) {
          ListEncoding::kUtf16, kZip},
         {std::string(
              "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00\x00\x00\x00\x00\x00\x00\x3E\x00\x03\x00\xFE\xFF", 22),
-         ListEncoding::kGuess,
-         "it is a workbook (.xls), not a list saved as text: open it and save it as " + kTextFormats},
-        {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00", 10), ListEncoding::kWindows1251,
-         "it is a workbook (.xls), not a list saved as text: open it and save it as " + kTextFormats},
+         ListEncoding::kGuess, kXls},
+        {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00", 10), ListEncoding::kWindows1251, kXls},
         // Plainly UTF-8 text, where --encoding says Windows-1251: the first user name it would change,
         // as it would become; a password never.
         {"product;user;password\nVALMO_8;ivan;pw\nVALMO_8;Анна;pw\n", ListEncoding::kWindows1251,
