@@ -58,10 +58,10 @@ std::string CodePoint(char32_t code) {
         text += " (no-break space)";
     else if (code == 0xAD)
         text += " (soft hyphen)";
-    else if (code == 0x202F)
-        text += " (narrow no-break space)";
     else if (code == 0x200B)
         text += " (zero-width space)";
+    else if (code == 0x202F)
+        text += " (narrow no-break space)";
     else if (code == 0xFEFF)
         text += " (byte-order mark)";
     return text;
@@ -351,14 +351,14 @@ TicketFinding CheckTicketName(std::string_view path) {
     const std::pair<const char*, std::string_view> fields[] = {{"user name", ticket.userName},
                                                                {"password", ticket.password}};
     for (const auto& [field, value] : fields) {
-        char32_t code;
-        for (std::size_t at = 0; at < value.size() && NextUtf8(value, at, code);) {
-            if (!IsInvisible(code))
+        char32_t character;
+        for (std::size_t at = 0; at < value.size() && NextUtf8(value, at, character);) {
+            if (!IsInvisible(character))
                 continue;
             bool secret = std::string_view(field) == "password";
             finding.doubts.push_back(
                 std::string("the ") + field + " holds " +
-                (secret ? "an invisible character" : "the invisible character " + CodePoint(code)) +
+                (secret ? "an invisible character" : "the invisible character " + CodePoint(character)) +
                 ", which no one can see or type, so it is hardly the account's own");
             break;
         }

@@ -309,9 +309,9 @@ bool IsEmpty(const Record& record) {
                                          [](const std::string& f) { return f.empty(); });
 }
 
-// The positions of product, user and password in the header; false unless all three are there.
 const char* const kColumnNames[] = {"PRODUCT", "USER", "PASSWORD"};
 
+// The positions of product, user and password in the header; false unless all three are there.
 bool FindColumns(const Record& header, std::array<std::size_t, 3>& columns) {
     for (std::size_t i = 0; i < 3; ++i) {
         columns[i] = header.fields.size();

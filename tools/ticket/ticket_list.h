@@ -10,13 +10,13 @@
 // are ignored.
 struct ListRow {
     std::size_t line = 0; // where the row starts in the file, from 1
-    std::size_t row =
-        0; // its row in a spreadsheet, from 1: fewer than line after a cell holding a line break
+    // Its row in a spreadsheet, from 1: fewer than line below a cell that holds a line break.
+    std::size_t row = 0;
     std::string product;
     std::string user;
     std::string password;
-    std::vector<std::string>
-        notes; // what the reader changed in its fields, a password's characters never shown
+    // What the reader changed in its fields, told without a password's characters.
+    std::vector<std::string> notes;
 };
 
 // Where a message about a row points: "line 3", or "row 3 (line 4 of the file)" where they differ.

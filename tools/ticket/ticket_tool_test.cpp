@@ -4,8 +4,9 @@
 #include "tests/expected_catalogue.h"
 #include "tools/ticket/ticket_test_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -588,12 +589,14 @@ TEST_F(TicketTool, BatchReplacesWithForceAndWritesAReport) {
                        "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\nVALMO_8;anna;***;VALMO_8$anna$***$.exe\r\n"
                        "VALMO_ORN;\"петров; иван\";***;\"VALMO_ORN$петров; иван$***$.exe\"\r\n"}};
     EXPECT_EQ(FolderFiles(folder), expected);
-    // The copies are programs; the report is an ordinary file. Both as the umask leaves them.
-    mode_t mask = umask(0);
-    umask(mask);
-    auto mode = [](const fs::path& path) { return static_cast<mode_t>(fs::status(path).permissions()); };
-    EXPECT_EQ(mode(folder / "report.csv"), 0644 & ~mask);
-    EXPECT_EQ(mode(folder / "copies" / "VALMO_8$ivan$S3cret$.exe"), 0755 & ~mask);
+    // The copies are programs; the report is an ordinary file: each as a file this test creates
+    // with 0755 or 0644, under the same umask.
+    auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+    for (const auto& [name, permissions] : {std::pair("program", 0755), std::pair("ordinary", 0644)})
+        close(open((root_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, permissions));
+    EXPECT_EQ(mode(folder / "report.csv"), mode(root_ / "ordinary"));
+    EXPECT_EQ(mode(folder / "copies" / "VALMO_8$ivan$S3cret$.exe"), mode(root_ / "program"));
+    EXPECT_NE(mode(root_ / "ordinary"), mode(root_ / "program"));
 }
 
 TEST_F(TicketTool, MakeRefusesBlanksAroundTheUserNameAndInvisibleCharacters) {
