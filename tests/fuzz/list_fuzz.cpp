@@ -7,13 +7,17 @@
 #include "tests/fuzz/require.h"
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
+#include "tools/ticket/ticket_text.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+const char* const kColumnNames[] = {"PRODUCT", "USER", "PASSWORD"};
 
 constexpr ListEncoding kAsked[] = {ListEncoding::kGuess, ListEncoding::kUtf8, ListEncoding::kUtf16,
                                    ListEncoding::kWindows1251};
@@ -89,6 +93,7 @@ void RoundTrip(std::string_view recipe) {
         std::string("product") + separator + "user" + separator + "password" + separator + "note" + lineEnd;
     std::size_t line = 2;
     std::vector<ListRow> expected;
+    std::vector<std::array<bool, 3>> padded; // of each row's product, user and password
     std::vector<Field> row(1);
     const std::string blanks[] = {" ", "\xC2\xA0", separator == '\t' ? "  " : "\t "};
     auto writeRow = [&]() {
@@ -96,7 +101,12 @@ void RoundTrip(std::string_view recipe) {
         bool empty = true;
         for (const Field& field : row)
             empty = empty && field.text.empty();
-        expected.push_back({line, row[0].text, row[1].text, row[2].text});
+        ListRow& written = expected.emplace_back();
+        written.line = line;
+        written.product = row[0].text;
+        written.user = row[1].text;
+        written.password = row[2].text;
+        padded.push_back({row[0].padded, row[1].padded, row[2].padded});
         for (std::size_t f = 0; f < 4; ++f) {
             const Field& field = row[f];
             std::string_view value = field.text;
@@ -165,7 +175,29 @@ void RoundTrip(std::string_view recipe) {
             Require(got.line == want.line, "another line", text);
             Require(got.product == want.product && got.user == want.user && got.password == want.password,
                     "another row", text);
+            // The blanks written around a field outside quotes, and only those, are noted by its name.
+            std::string notes;
+            for (const std::string& note : got.notes)
+                notes += note;
+            for (std::size_t f = 0; f < 3; ++f)
+                Require((notes.find(kColumnNames[f]) != std::string::npos) == padded[r][f],
+                        "dropped blanks noted otherwise", text);
         }
+    }
+    // A UTF-8 list read as Windows-1251 is refused when it is plainly UTF-8: a character of three or
+    // four bytes, or two beyond ASCII side by side.
+    if (shape.asked == ListEncoding::kUtf8 && std::string_view(shape.mark).empty()) {
+        bool plain = false;
+        bool previousBeyond = false;
+        char32_t code = 0;
+        for (std::size_t at = 0; at < text.size() && NextUtf8(text, at, code);) {
+            plain = plain || code >= 0x800 || (code >= 0x80 && previousBeyond);
+            previousBeyond = code >= 0x80;
+        }
+        TicketList list = ReadTicketList(bytes, ListEncoding::kWindows1251);
+        bool contradicted = list.error.find("not Windows-1251 as --encoding says") != std::string::npos;
+        Require(!plain || !list.error.empty(), "plain UTF-8 read as Windows-1251", text);
+        Require(plain || !contradicted, "refused as plain UTF-8 that is not", text);
     }
 }
 

@@ -2,11 +2,12 @@
 // call from the Nth on, as a full disk or a file that Windows will not let go of would; or, at the
 // Nth file operation of any kind, kills the process (a write then puts half its bytes first, as a
 // power loss cuts a copy short) or stops it, holding its locks, until it is continued.
-//   TICKET_FAULT         rename, delete, write or folder; kill or stop
+//   TICKET_FAULT         rename, delete, write, folder or list (reading a folder's names); kill or stop
 //   TICKET_FAULT_AT      N, counted from 1
 //   TICKET_FAULT_ONWARD  1: every call from the Nth on
 //   TICKET_FAULT_LOG     a file that gets a line for each call failed, killed or stopped at
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -110,6 +111,13 @@ int mkdir(const char* path, mode_t mode) noexcept {
         return -1;
     static auto real = Next<int (*)(const char*, mode_t)>("mkdir");
     return real(path, mode);
+}
+
+DIR* opendir(const char* path) {
+    if (Fails("list", EACCES))
+        return nullptr;
+    static auto real = Next<DIR* (*)(const char*)>("opendir");
+    return real(path);
 }
 
 // Only files: the program's own messages still reach the test.

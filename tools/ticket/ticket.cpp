@@ -4,6 +4,7 @@
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
 #include "tools/ticket/ticket_system.h"
+#include "tools/ticket/ticket_text.h"
 #include "tools/ticket/ticket_transaction.h"
 
 #include <chrono>
@@ -40,15 +41,17 @@ const char kUsage[] =
     "       password, or none if any row is refused or any step fails. --report writes product,\n"
     "       user, masked password and file name of each copy to FILE, never over the list, the\n"
     "       launcher or a copy, and over an existing file only with --force. It says which\n"
-    "       encoding it read LIST in, and why; --encoding names it.\n"
+    "       encoding it read LIST in, and why; --encoding names it. A workbook is refused: save\n"
+    "       it as text. Blanks dropped around a field are noted by row and field.\n"
     "recover puts DIR back as it was before a batch that was killed there; make and batch do\n"
     "       that first too.\n"
     "check  tells whether a file name, or a full path, is a ticket the launcher accepts, and\n"
     "       what it opens. The password is never shown.\n"
     "\n"
     "make and batch refuse a launcher built without server host names, unless --allow-unconfigured\n"
-    "(for test copies), and one built for other servers than this ticket. One ticket at a time\n"
-    "changes a folder: another one finds it busy, or waits for it up to --wait SECONDS.\n"
+    "(for test copies), one built for other servers than this ticket, and an output folder they\n"
+    "cannot list. One ticket at a time changes a folder: another one finds it busy, or waits for\n"
+    "it up to --wait SECONDS.\n"
     "\n"
     "Exit codes: 0 made or accepted; 1 not a launcher name, not a ticket or not to be trusted;\n"
     "2 bad usage or input, or a failure that was undone: nothing made; 3 failed and could not undo\n"
@@ -121,11 +124,11 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool b
 }
 
 // One copy to make: its file name, that name as Windows compares names, and in a batch the
-// list's line that asks for it.
+// list's row that asks for it, as RowPlace names it.
 struct Copy {
     std::string fileName;
     std::string folded;
-    std::size_t line = 0;
+    std::string place;
     std::string reportRow; // its report's cells, in a batch with a report
 };
 
@@ -141,9 +144,9 @@ std::string HolderOf(const std::string& folded) {
     return folded.substr(0, second + 1);
 }
 
-// Where a message about a row points: the list and its line, in a batch.
-std::string Where(const std::string& shownList, std::size_t line) {
-    return line == 0 ? "" : shownList + " line " + std::to_string(line) + ": ";
+// Where a message about a row points: the list and its row, in a batch.
+std::string Where(const std::string& shownList, const std::string& place) {
+    return place.empty() ? "" : shownList + " " + place + ": ";
 }
 
 // A report cell; one that a spreadsheet would take for a formula gets the usual leading
@@ -170,8 +173,7 @@ std::string ReportRefusal(const std::vector<Copy>& copies, const Options& option
         std::string name = FoldCase(report.substr(folder.size()));
         for (const Copy& copy : copies) {
             if (copy.folded == name)
-                return shown + " is the path of the copy of line " + std::to_string(copy.line) +
-                       "; name another file";
+                return shown + " is the path of the copy of " + copy.place + "; name another file";
         }
     }
     if (exists && !options.force)
@@ -312,9 +314,15 @@ std::string TargetRefusal(const Target& target, const Options& options, const st
 // product and user they are for. Says why each copy that cannot be made cannot; false: any.
 bool LookAtFolder(const std::vector<Copy>& copies, const Options& options, const std::string& list,
                   std::vector<Target>& targets) {
+    std::vector<std::string> names;
+    if (std::string failure = FolderEntries(options.outDir, names); !failure.empty()) {
+        PrintError("ticket: cannot list the folder " + (options.outDir.empty() ? "." : ShownPath(options.outDir)) +
+                   ", so its names cannot be compared with the new ones: " + failure + "\n");
+        return false;
+    }
     std::unordered_map<std::string, std::vector<std::string>> present;
     std::unordered_map<std::string, std::vector<std::string>> holders;
-    for (std::string& name : FolderEntries(options.outDir)) {
+    for (std::string& name : names) {
         std::string folded = FoldCase(name);
         if (std::string holder = HolderOf(folded); !holder.empty())
             holders[holder].push_back(name);
@@ -326,7 +334,7 @@ bool LookAtFolder(const std::vector<Copy>& copies, const Options& options, const
         Target& target = targets.emplace_back();
         target.path = JoinPath(options.outDir, copy.fileName);
         target.shown = ShownPath(target.path);
-        target.where = Where(shownList, copy.line);
+        target.where = Where(shownList, copy.place);
         auto found = present.find(copy.folded);
         auto holder = holders.find(HolderOf(copy.folded));
         std::size_t same = found == present.end() ? 0 : found->second.size();
@@ -466,9 +474,8 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
 
     std::string made;
     for (std::size_t i = 0; i < targets.size(); ++i)
-        made +=
-            (copies[i].line == 0 ? "" : "line " + std::to_string(copies[i].line) + ": ") + targets[i].shown +
-            (targets[i].reissue ? " (re-issued: the copy under the earlier password is removed)" : "") + "\n";
+        made += (copies[i].place.empty() ? "" : copies[i].place + ": ") + targets[i].shown +
+                (targets[i].reissue ? " (re-issued: the copy under the earlier password is removed)" : "") + "\n";
     PrintOut(made);
     std::string warnings;
     std::vector<std::string> untidy = Tidy(transaction, ErrorIsTerminal() ? ShowProgress : nullptr);
@@ -502,7 +509,7 @@ int Make(std::vector<std::string> args) {
         PrintError("ticket: warning: " + warning + "\n");
     for (const std::string& note : plan.notes)
         PrintError("ticket: note: " + note + "\n");
-    return MakeCopies({{plan.fileName, FoldCase(plan.fileName), 0, ""}}, options, "", "", ';');
+    return MakeCopies({{plan.fileName, FoldCase(plan.fileName), "", ""}}, options, "", "", ';');
 }
 
 int Batch(const std::vector<std::string>& args) {
@@ -527,8 +534,8 @@ int Batch(const std::vector<std::string>& args) {
         return Refuse("the list " + shownList + " has no rows below its header");
 
     std::vector<Copy> copies;
-    std::unordered_map<std::string, std::size_t> lineOfName;   // folded file name: the row that makes it
-    std::unordered_map<std::string, std::size_t> lineOfHolder; // product and user, as HolderOf gives them
+    std::unordered_map<std::string, std::string> rowOfName;   // folded file name: the row that makes it
+    std::unordered_map<std::string, std::string> rowOfHolder; // product and user, as HolderOf gives them
     std::string messages;
     bool refused = false;
     bool unknownProduct = false;
@@ -539,21 +546,21 @@ int Batch(const std::vector<std::string>& args) {
                                          "password" + separator + "file name";
     for (const ListRow& row : list.rows) {
         TicketPlan plan = PlanTicket(row.product, row.user, row.password);
+        std::string place = RowPlace(row);
         std::string folded;
         if (plan.refusals.empty()) {
             folded = FoldCase(plan.fileName);
-            auto [earlier, added] = lineOfName.emplace(folded, row.line);
-            auto [holder, first] = lineOfHolder.emplace(HolderOf(folded), row.line);
+            auto [earlier, added] = rowOfName.emplace(folded, place);
+            auto [holder, first] = rowOfHolder.emplace(HolderOf(folded), place);
             if (!added)
-                plan.refusals.push_back("makes the same file name as line " +
-                                        std::to_string(earlier->second) +
+                plan.refusals.push_back("makes the same file name as " + earlier->second +
                                         " (Windows ignores letter case in names)");
             else if (!first)
-                plan.refusals.push_back("is for the same product and user as line " +
-                                        std::to_string(holder->second) +
+                plan.refusals.push_back("is for the same product and user as " + holder->second +
                                         ", under another password: a folder holds one copy for each");
         }
-        std::string where = "ticket: " + Where(shownList, row.line);
+        plan.notes.insert(plan.notes.begin(), row.notes.begin(), row.notes.end());
+        std::string where = "ticket: " + Where(shownList, place);
         for (const std::string& refusal : plan.refusals)
             messages += where + refusal + "\n";
         for (const std::string& warning : plan.warnings)
@@ -567,11 +574,13 @@ int Batch(const std::vector<std::string>& args) {
             const std::string fields[] = {row.product, row.user, "***", MaskPassword(plan.fileName)};
             for (std::size_t f = 0; f < 4 && !options.report.empty(); ++f)
                 reportRow += (f == 0 ? "" : separator) + ReportCell(fields[f], list.separator);
-            copies.push_back({plan.fileName, std::move(folded), row.line, std::move(reportRow)});
+            copies.push_back({plan.fileName, std::move(folded), place, std::move(reportRow)});
         }
     }
     if (unknownProduct)
         messages += "ticket: the product codes are " + ProductCodeList() + "\n";
+    for (const std::string& note : list.notes)
+        messages += "ticket: the list " + shownList + ": note: " + note + "\n";
     if (refused)
         messages += "ticket: no copy was made\n";
     PrintError(messages);
@@ -600,9 +609,11 @@ int RecoverCommand(const std::vector<std::string>& args) {
     Transaction recovered;
     bool found = false;
     std::vector<std::string> left = Recover(folder, recovered, found);
-    // Folders that the killed batch made, and nothing has been put in since.
+    // Folders that the killed batch made, and nothing has been put in since but the lock.
+    std::vector<std::string> names;
     if (left.empty() && found && !recovered.createdFolders.empty() &&
-        IsSameFile(recovered.createdFolders.back(), folder) && FolderEntries(folder).size() == 1) {
+        IsSameFile(recovered.createdFolders.back(), folder) && FolderEntries(folder, names).empty() &&
+        names.size() == 1) {
         RemoveCreatedFolders(recovered.createdFolders, held.locks[0], left);
         if (left.empty())
             PrintError("ticket:   removed the folders it made\n");

@@ -1,54 +1,13 @@
 #include "tools/ticket/ticket_checks.h"
 
 #include "launcher/launch_ticket.h"
+#include "tools/ticket/ticket_text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
 namespace {
-
-struct Utf8Char {
-    std::string_view bytes;
-    char32_t code;
-};
-
-// Reads the character at text[at] and moves at past it; false for anything that is not UTF-8
-// (stray or cut sequences, overlong forms, surrogates). No allocation: the batch runs it on
-// every field of every row.
-bool NextChar(std::string_view text, std::size_t& at, Utf8Char& c) {
-    unsigned char lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        c = {std::string_view(text.data() + at, 1), lead};
-        ++at;
-        return true;
-    }
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xF0 && lead < 0xF8) {
-        length = 4, code = lead & 0x07, smallest = 0x10000;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        length = 3, code = lead & 0x0F, smallest = 0x800;
-    } else if (lead >= 0xC0 && lead < 0xE0) {
-        length = 2, code = lead & 0x1F, smallest = 0x80;
-    } else {
-        return false;
-    }
-    if (text.size() - at < length)
-        return false;
-    for (std::size_t i = 1; i < length; ++i) {
-        unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80)
-            return false;
-        code = code << 6 | (next & 0x3F);
-    }
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return false;
-    c = {std::string_view(text.data() + at, length), code};
-    at += length;
-    return true;
-}
 
 // The catalogue key that code spells in other letter case, if any.
 const ProductRow* KeyInOtherCase(std::string_view code) {
@@ -95,13 +54,32 @@ std::string CodePoint(char32_t code) {
     std::string text = shown;
     if (code == 0x7F)
         text += " (DEL)";
+    else if (code == 0xA0)
+        text += " (no-break space)";
     else if (code == 0xAD)
         text += " (soft hyphen)";
     else if (code == 0x200B)
         text += " (zero-width space)";
+    else if (code == 0x202F)
+        text += " (narrow no-break space)";
     else if (code == 0xFEFF)
         text += " (byte-order mark)";
     return text;
+}
+
+// The first blank in text that is not the space, as "U+00A0 (no-break space) at character 6", or
+// empty. text must be UTF-8.
+std::string OtherBlank(std::string_view text) {
+    std::size_t position = 1;
+    for (std::size_t at = 0; at < text.size(); ++position) {
+        std::size_t blank = BlankLength(text, at);
+        char32_t code = 0;
+        if (!NextUtf8(text, at, code))
+            return {};
+        if (blank > 0 && code != U' ')
+            return CodePoint(code) + " at character " + std::to_string(position);
+    }
+    return {};
 }
 
 // The password stays off the screen, even in part: its messages never show its characters.
@@ -121,15 +99,19 @@ void CheckField(const char* field, std::string_view value, TicketPlan& plan) {
     std::string seen;
     bool secretForbidden = false;
     bool secretInvisible = false;
-    Utf8Char c;
-    for (std::size_t at = 0; at < value.size() && NextChar(value, at, c);) {
-        bool control = c.code < 0x20;
+    for (std::size_t at = 0; at < value.size();) {
+        std::size_t start = at;
+        char32_t code;
+        if (!NextUtf8(value, at, code))
+            break;
+        std::string_view bytes = value.substr(start, at - start);
+        bool control = code < 0x20;
         bool forbidden =
-            control || (c.bytes.size() == 1 && kForbidden.find(c.bytes[0]) != std::string_view::npos);
-        bool invisible = IsInvisible(c.code);
-        if ((!forbidden && !invisible) || seen.find(c.bytes) != std::string::npos)
+            control || (bytes.size() == 1 && kForbidden.find(bytes[0]) != std::string_view::npos);
+        bool invisible = IsInvisible(code);
+        if ((!forbidden && !invisible) || seen.find(bytes) != std::string::npos)
             continue;
-        seen.append(c.bytes);
+        seen.append(bytes);
         if (secret && forbidden && !secretForbidden) {
             secretForbidden = true;
             plan.refusals.push_back(name + " contains a control character or one of < > : \" / \\ | ? *, "
@@ -140,15 +122,24 @@ void CheckField(const char* field, std::string_view value, TicketPlan& plan) {
                                     " contains an invisible character (such as DEL or the soft hyphen), "
                                     "which no one can see or type: remove it");
         } else if (!secret && invisible) {
-            plan.refusals.push_back(name + " contains the invisible character " + CodePoint(c.code) +
+            plan.refusals.push_back(name + " contains the invisible character " + CodePoint(code) +
                                     ", which no one can see or type: remove it");
         } else if (!secret) {
             std::string shown =
-                control ? "the control character " + CodePoint(c.code) : "\"" + std::string(c.bytes) + "\"";
+                control ? "the control character " + CodePoint(code) : "\"" + std::string(bytes) + "\"";
             plan.refusals.push_back(name + " contains " + shown +
                                     ", which Windows does not allow in file names");
         }
     }
+    // A blank other than the space was pasted, not typed: no account's name has one, and a
+    // password keeps it.
+    if (std::string blank = OtherBlank(value); !blank.empty() && secret)
+        plan.notes.push_back(
+            name + " holds a blank other than the space, such as the no-break space, which is kept as "
+                   "part of it");
+    else if (!blank.empty())
+        plan.refusals.push_back(name + " holds the blank " + blank +
+                                ", which looks like a space but is another character: type a space there");
     bool edgeBlank = HasEdgeBlank(value);
     if (edgeBlank && secret)
         plan.notes.push_back(name + " starts or ends with a blank, which is kept as part of it");
@@ -196,45 +187,6 @@ constexpr std::string_view kReservedDomain = ".invalid";
 const std::string_view kBuiltHosts[] = {LAUNCHER_HOST_A, LAUNCHER_HOST_B, LAUNCHER_HOST_C, LAUNCHER_HOST_D,
                                         LAUNCHER_HOST_E};
 
-// The capital letter Windows compares a letter as, for the scripts of users' names: Latin with
-// the letters of European languages, Greek, Cyrillic (Ukrainian and Kazakh letters included) and
-// Armenian. Others compare as they are.
-char32_t Capital(char32_t code) {
-    auto pairs = [code](char32_t first, char32_t last, bool capitalEven) {
-        return code >= first && code <= last && (code % 2 == 0) != capitalEven;
-    };
-    if (code >= U'a' && code <= U'z')
-        return code - 0x20;
-    if (code < 0x80)
-        return code;
-    if ((code >= 0x00E0 && code <= 0x00FE && code != 0x00F7) ||
-        (code >= 0x03B1 && code <= 0x03CB && code != 0x03C2) || (code >= 0x0430 && code <= 0x044F) ||
-        (code >= 0xFF41 && code <= 0xFF5A))
-        return code - 0x20;
-    if (code == 0x00FF)
-        return 0x0178;
-    if (code == 0x03C2) // final sigma
-        return 0x03A3;
-    if (code == 0x03AC || code == 0x03CC) // ά, ό
-        return code == 0x03AC ? 0x0386 : 0x038C;
-    if (code >= 0x03AD && code <= 0x03AF) // έ, ή, ί
-        return code - 0x25;
-    if (code == 0x03CD || code == 0x03CE) // ύ, ώ
-        return code - 0x3F;
-    if (code >= 0x0450 && code <= 0x045F) // ѐ to џ, ё and і among them
-        return code - 0x50;
-    if (code >= 0x0561 && code <= 0x0586)
-        return code - 0x30;
-    if (code == 0x04CF)
-        return 0x04C0;
-    if ((pairs(0x0100, 0x0137, true) && code != 0x0131) || pairs(0x0139, 0x0148, false) ||
-        pairs(0x014A, 0x0177, true) || pairs(0x0179, 0x017E, false) || pairs(0x0460, 0x0481, true) ||
-        pairs(0x048A, 0x04BF, true) || pairs(0x04C1, 0x04CE, false) || pairs(0x04D0, 0x052F, true) ||
-        pairs(0x1E00, 0x1E95, true) || pairs(0x1EA0, 0x1EFF, true))
-        return code - 1;
-    return code;
-}
-
 // A name with fewer than three "$" has lost one, and then the password may stand anywhere after
 // the first.
 std::string MaskForCheck(std::string_view name) {
@@ -251,111 +203,6 @@ std::string Characters(std::size_t count) {
 }
 
 } // namespace
-
-std::string AsciiUpper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
-bool NextUtf8(std::string_view text, std::size_t& at, char32_t& code) {
-    Utf8Char c;
-    if (!NextChar(text, at, c))
-        return false;
-    code = c.code;
-    return true;
-}
-
-void AppendUtf8(std::string& text, char32_t code) {
-    if (code < 0x80) {
-        text += static_cast<char>(code);
-    } else if (code < 0x800) {
-        text += static_cast<char>(0xC0 | code >> 6);
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        text += static_cast<char>(0xE0 | code >> 12);
-        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | code >> 18);
-        text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-std::size_t BlankLength(std::string_view text, std::size_t at) {
-    unsigned char lead = static_cast<unsigned char>(text[at]);
-    if (lead == ' ')
-        return 1;
-    if (lead < 0xC2)
-        return 0;
-    std::size_t next = at;
-    Utf8Char c;
-    if (!NextChar(text, next, c))
-        return 0;
-    bool blank = c.code == 0x00A0 || c.code == 0x1680 || (c.code >= 0x2000 && c.code <= 0x200A) ||
-                 c.code == 0x202F || c.code == 0x205F || c.code == 0x3000;
-    return blank ? next - at : 0;
-}
-
-bool HasEdgeBlank(std::string_view text) {
-    return !text.empty() && (BlankLength(text, 0) > 0 || TrailingBlankLength(text) > 0);
-}
-
-std::size_t TrailingBlankLength(std::string_view text) {
-    // A blank takes at most three bytes.
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        if (BlankLength(text, text.size() - length) == length)
-            return length;
-    }
-    return 0;
-}
-
-bool IsUtf8(std::string_view text) {
-    Utf8Char c;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (static_cast<unsigned char>(text[at]) < 0x80)
-            ++at;
-        else if (!NextChar(text, at, c))
-            return false;
-    }
-    return true;
-}
-
-std::size_t Utf16Length(std::string_view utf8) {
-    // Every byte but a continuation byte starts a character; a four-byte one takes two units.
-    std::size_t length = 0;
-    for (char byte : utf8) {
-        unsigned char b = static_cast<unsigned char>(byte);
-        length += ((b & 0xC0) != 0x80 ? 1 : 0) + (b >= 0xF0 ? 1 : 0);
-    }
-    return length;
-}
-
-std::string FromWindows1251(std::string_view cp1251) {
-    std::string utf8;
-    for (char byte : cp1251)
-        AppendUtf8(utf8, byte == '\x98' ? U'?' : Windows1251Character(byte));
-    return utf8;
-}
-
-std::string FoldCase(std::string_view utf8) {
-    std::string folded;
-    folded.reserve(utf8.size());
-    Utf8Char c;
-    for (std::size_t at = 0; at < utf8.size() && NextChar(utf8, at, c);) {
-        if (c.code < 0x80)
-            folded += static_cast<char>(Capital(c.code));
-        else
-            AppendUtf8(folded, Capital(c.code));
-    }
-    return folded;
-}
 
 // Everything after the second "$" up to the last one may be the password, however many "$" the
 // name has. Only a non-empty part is hidden: an empty password is what support has to see.
@@ -455,9 +302,9 @@ TicketFinding CheckTicketName(std::string_view path) {
     bool cut = fullLength >= kModulePathSize;
     if (cut) {
         std::size_t keep = 0;
-        Utf8Char c;
-        for (std::size_t units = 0, at = 0; at < windowsPath.size() && NextChar(windowsPath, at, c);) {
-            units += c.code >= 0x10000 ? 2 : 1;
+        char32_t code;
+        for (std::size_t units = 0, at = 0; at < windowsPath.size() && NextUtf8(windowsPath, at, code);) {
+            units += code >= 0x10000 ? 2 : 1;
             if (units > kModulePathSize - 1)
                 break;
             keep = at;
@@ -504,18 +351,22 @@ TicketFinding CheckTicketName(std::string_view path) {
     const std::pair<const char*, std::string_view> fields[] = {{"user name", ticket.userName},
                                                                {"password", ticket.password}};
     for (const auto& [field, value] : fields) {
-        Utf8Char c;
-        for (std::size_t at = 0; at < value.size() && NextChar(value, at, c);) {
-            if (!IsInvisible(c.code))
+        char32_t character;
+        for (std::size_t at = 0; at < value.size() && NextUtf8(value, at, character);) {
+            if (!IsInvisible(character))
                 continue;
             bool secret = std::string_view(field) == "password";
             finding.doubts.push_back(
                 std::string("the ") + field + " holds " +
-                (secret ? "an invisible character" : "the invisible character " + CodePoint(c.code)) +
+                (secret ? "an invisible character" : "the invisible character " + CodePoint(character)) +
                 ", which no one can see or type, so it is hardly the account's own");
             break;
         }
     }
+    if (std::string blank = OtherBlank(ticket.userName); !blank.empty())
+        finding.doubts.push_back("the user name holds the blank " + blank +
+                                 ", which looks like a space but is another character, so it is hardly the "
+                                 "account's own");
     if (HasEdgeBlank(ticket.userName))
         finding.doubts.push_back(
             "the user name starts or ends with a blank, which no one sees in the name, so "

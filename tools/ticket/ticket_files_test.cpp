@@ -42,6 +42,8 @@ class TicketFiles : public TicketTest {
         }
         return folder;
     }
+
+    void ExpectUnlistableFolderStops(bool injected);
 };
 
 const std::string kAllow = "--allow-unconfigured";
@@ -270,6 +272,49 @@ TEST_F(TicketFiles, ANameInOtherLetterCaseInTheFolderIsTheSameFile) {
     EXPECT_EQ(ambiguous.exitCode, 2);
     EXPECT_EQ(ambiguous.err, "ticket: VALMO_8$ivan$***$.exe differs only in letter case from 2 files in its "
                              "folder, which Windows would take for one: keep one of them\n");
+}
+
+// A folder whose names cannot be read is not an empty one: its copies in other letter case would go
+// unseen. make and batch stop before any change when the listing fails, injected or denied.
+void TicketFiles::ExpectUnlistableFolderStops(bool injected) {
+    const Files files = {{"launcher.exe", kLauncher},
+                         {"list.csv", "product;user;password\nVALMO_8;ivan;S3cret\n"},
+                         {"copies/VALMO_8$IVAN$S3cret$.exe", "earlier copy"}};
+    const std::vector<std::string> commands[] = {
+        {"make", "VALMO_8", "ivan", "S3cret", "--out", "copies", "--force", kAllow},
+        {"batch", "list.csv", "--out", "copies", "--force", "--report", "report.csv", kAllow}};
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        fs::path folder = Folder(files);
+        Files before = FolderFiles(folder);
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (injected)
+            environment = {{"LD_PRELOAD", FAULT_INJECTION},
+                           {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                           {"TICKET_FAULT", "list"},
+                           {"TICKET_FAULT_AT", "1"}};
+        else
+            fs::permissions(folder / "copies", fs::perms::owner_write | fs::perms::owner_exec);
+        Result result = Run(folder, args, environment);
+        fs::permissions(folder / "copies", fs::perms::owner_all);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err,
+                  "ticket: cannot list the folder copies, so its names cannot be compared with the "
+                  "new ones: Permission denied\n");
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
+}
+
+TEST_F(TicketFiles, AnOutputFolderWhoseListingFailsStopsTheRunBeforeAnyChange) {
+    ExpectUnlistableFolderStops(true);
+}
+
+TEST_F(TicketFiles, AnOutputFolderWithoutReadPermissionStopsTheRunBeforeAnyChange) {
+    if (geteuid() == 0)
+        GTEST_SKIP()
+            << "root lists any folder, whatever its permissions; the injected failure of the listing "
+               "is tested beside this";
+    ExpectUnlistableFolderStops(false);
 }
 
 TEST_F(TicketFiles, OutputThatCannotBeWrittenIsAFailure) {

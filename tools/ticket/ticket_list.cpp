@@ -1,6 +1,6 @@
 #include "tools/ticket/ticket_list.h"
 
-#include "tools/ticket/ticket_checks.h"
+#include "tools/ticket/ticket_text.h"
 
 #include <algorithm>
 #include <array>
@@ -11,15 +11,30 @@ namespace {
 struct Record {
     std::size_t line = 0;
     std::vector<std::string> fields;
-    bool quoted = false; // any field was: then even a row of empty fields is a row
+    std::vector<bool> trimmed; // blanks around the field were dropped
+    bool quoted = false;       // any field was: then even a row of empty fields is a row
 };
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+// An .xlsx or .ods workbook is a ZIP file; an .xls one an OLE2 compound file.
+constexpr std::string_view kZipMark = "PK\x03\x04";
+constexpr std::string_view kOle2Mark = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+// The menu items that save a list as text with every letter kept.
+constexpr std::string_view kTextFormats =
+    "\"CSV UTF-8\" in Excel, \"Text CSV\" with the character set UTF-8 in LibreOffice, or \"Unicode text\"";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsWorkbook(std::string_view bytes) {
+    return StartsWith(bytes, kZipMark) || StartsWith(bytes, kOle2Mark);
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::size_t LineAt(std::string_view text, std::size_t offset) {
@@ -38,7 +53,8 @@ std::string Hex(unsigned char byte) {
 // as "ё" or "і" form a two-byte sequence, but one alone, among many bytes that are not UTF-8.
 struct Utf8Scan {
     std::size_t firstBad = std::string_view::npos;
-    std::size_t textAt = std::string_view::npos; // where UTF-8 text was seen
+    std::size_t textAt = std::string_view::npos;  // where UTF-8 text was seen
+    std::size_t plainAt = std::string_view::npos; // where it is plainly UTF-8: not by the count alone
 };
 
 Utf8Scan ScanUtf8(std::string_view bytes) {
@@ -62,10 +78,11 @@ Utf8Scan ScanUtf8(std::string_view bytes) {
         }
         ++characters;
         firstCharacter = std::min(firstCharacter, start);
-        if ((at - start >= 3 || previousEnd == start) && scan.textAt == std::string_view::npos)
-            scan.textAt = start;
+        if ((at - start >= 3 || previousEnd == start) && scan.plainAt == std::string_view::npos)
+            scan.plainAt = start;
         previousEnd = at;
     }
+    scan.textAt = scan.plainAt;
     if (scan.textAt == std::string_view::npos && characters > 0 && characters >= stray)
         scan.textAt = firstCharacter;
     return scan;
@@ -127,6 +144,12 @@ bool FromUtf8(std::string_view bytes, std::size_t skipped, std::string& text, st
 // The list's text in UTF-8, with the encoding it was read in and why; false, with the reason,
 // when it cannot be read in it.
 bool Decode(std::string_view bytes, ListEncoding asked, std::string& text, TicketList& list) {
+    if (IsWorkbook(bytes)) {
+        list.error = std::string("it is a workbook (") +
+                     (StartsWith(bytes, kZipMark) ? ".xlsx or .ods" : ".xls") +
+                     "), not a list saved as text: open it and save it as " + std::string(kTextFormats);
+        return false;
+    }
     const std::pair<std::string_view, const char*> marks[] = {
         {kUtf8Mark, "UTF-8"}, {kUtf16LeMark, "UTF-16 little-endian"}, {kUtf16BeMark, "UTF-16 big-endian"}};
     const char* marked = nullptr;
@@ -205,14 +228,16 @@ std::size_t BlankAt(std::string_view text, std::size_t at, char separator) {
     return text[at] == '\t' && separator != '\t' ? 1 : BlankLength(text, at);
 }
 
-void TrimTrailingBlanks(std::string& field, char separator) {
+// Whether any were dropped.
+bool TrimTrailingBlanks(std::string& field, char separator) {
+    std::size_t size = field.size();
     for (;;) {
         if (!field.empty() && field.back() == '\t' && separator != '\t')
             field.pop_back();
         else if (std::size_t blank = TrailingBlankLength(field); blank > 0)
             field.resize(field.size() - blank);
         else
-            return;
+            return field.size() != size;
     }
 }
 
@@ -223,12 +248,14 @@ bool ReadRecord(std::string_view text, char separator, std::size_t& at, std::siz
     record.line = line;
     for (;;) {
         std::string& field = record.fields.emplace_back();
+        std::size_t start = at;
         while (at < text.size()) {
             std::size_t blank = BlankAt(text, at, separator);
             if (blank == 0)
                 break;
             at += blank;
         }
+        bool trimmed = at != start;
         if (at < text.size() && text[at] == '"') {
             record.quoted = true;
             for (++at;; ++at) {
@@ -249,7 +276,7 @@ bool ReadRecord(std::string_view text, char separator, std::size_t& at, std::siz
             std::size_t end = text.find_first_of(std::string_view(stops, 3), at);
             end = end == std::string_view::npos ? text.size() : end;
             std::string rest(text.substr(at, end - at));
-            TrimTrailingBlanks(rest, separator);
+            trimmed = TrimTrailingBlanks(rest, separator) || trimmed;
             field += rest;
             at = end;
         } else {
@@ -262,8 +289,9 @@ bool ReadRecord(std::string_view text, char separator, std::size_t& at, std::siz
             end = end == std::string_view::npos ? text.size() : end;
             field.append(text.data() + at, end - at);
             at = end;
-            TrimTrailingBlanks(field, separator);
+            trimmed = TrimTrailingBlanks(field, separator) || trimmed;
         }
+        record.trimmed.push_back(trimmed);
         if (at == text.size())
             return true;
         char stop = text[at++];
@@ -281,13 +309,14 @@ bool IsEmpty(const Record& record) {
                                          [](const std::string& f) { return f.empty(); });
 }
 
+const char* const kColumnNames[] = {"PRODUCT", "USER", "PASSWORD"};
+
 // The positions of product, user and password in the header; false unless all three are there.
 bool FindColumns(const Record& header, std::array<std::size_t, 3>& columns) {
-    const char* names[] = {"PRODUCT", "USER", "PASSWORD"};
     for (std::size_t i = 0; i < 3; ++i) {
         columns[i] = header.fields.size();
         for (std::size_t f = 0; f < header.fields.size(); ++f) {
-            if (AsciiUpper(header.fields[f]) == names[i]) {
+            if (AsciiUpper(header.fields[f]) == kColumnNames[i]) {
                 columns[i] = f;
                 break;
             }
@@ -298,7 +327,70 @@ bool FindColumns(const Record& header, std::array<std::size_t, 3>& columns) {
     return true;
 }
 
+// Blanks a spreadsheet shows in a cell yet the reader drops: only the fields' names are told.
+void NoteTrimmed(const Record& record, const std::array<std::size_t, 3>& columns, ListRow& row) {
+    std::vector<const char*> fields;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (record.trimmed[columns[i]])
+            fields.push_back(kColumnNames[i]);
+    }
+    if (fields.empty())
+        return;
+    std::string names = fields[0];
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        names += (i + 1 == fields.size() ? " and " : ", ") + std::string(fields[i]);
+    row.notes.push_back("blanks before or after " + names + " were dropped, as they stood outside quotes");
+}
+
+// A Windows-1251 export writes "?" for each letter it cannot store, such as the Kazakh ones.
+void NoteLostLetters(TicketList& list) {
+    if (list.encoding != "Windows-1251")
+        return;
+    const ListRow* first = nullptr;
+    std::size_t count = 0;
+    for (const ListRow& row : list.rows) {
+        if (row.user.find('?') == std::string::npos && row.password.find('?') == std::string::npos)
+            continue;
+        first = first == nullptr ? &row : first;
+        ++count;
+    }
+    if (first == nullptr)
+        return;
+    std::string rows =
+        count == 1 ? "" : " and " + std::to_string(count - 1) + (count == 2 ? " other row" : " other rows");
+    list.notes.push_back(
+        "a \"?\" in USER or PASSWORD (" + RowPlace(*first) + rows +
+        ") is often a letter that Windows-1251 cannot store, such as the Kazakh Қ, Ә, Ғ, Ұ or "
+        "Һ, replaced when the list was saved: save it again as " +
+        std::string(kTextFormats) + ", which keep every letter");
+}
+
+// Where bytes that are plainly UTF-8 text would be read as Windows-1251, as --encoding says: the
+// first user name that would change, as it would become. Empty: they are not plainly UTF-8.
+std::string ContradictsWindows1251(std::string_view bytes) {
+    std::string_view body = StartsWith(bytes, kUtf8Mark) ? bytes.substr(kUtf8Mark.size()) : bytes;
+    Utf8Scan scan = ScanUtf8(body);
+    if (scan.firstBad != std::string_view::npos || scan.plainAt == std::string_view::npos)
+        return {};
+    std::string refusal = "the list is UTF-8 text, not Windows-1251 as --encoding says";
+    const std::string mend = ": leave --encoding out, or give --encoding utf-8";
+    for (const ListRow& row : ReadTicketList(bytes, ListEncoding::kUtf8).rows) {
+        if (IsAscii(row.user))
+            continue;
+        return RowPlace(row) + ": " + refusal + ": read so, the user name \"" + row.user +
+               "\" would become \"" + FromWindows1251(row.user) + "\"" + mend;
+    }
+    return "line " + std::to_string(LineAt(body, scan.plainAt)) + ": " + refusal +
+           ", and its letters beyond ASCII would become others" + mend;
+}
+
 } // namespace
+
+std::string RowPlace(const ListRow& row) {
+    if (row.row == row.line)
+        return "line " + std::to_string(row.line);
+    return "row " + std::to_string(row.row) + " (line " + std::to_string(row.line) + " of the file)";
+}
 
 bool ParseListEncoding(std::string_view name, ListEncoding& encoding) {
     std::string folded = AsciiUpper(name);
@@ -316,7 +408,11 @@ bool ParseListEncoding(std::string_view name, ListEncoding& encoding) {
 TicketList ReadTicketList(std::string_view bytes, ListEncoding asked) {
     TicketList list;
     std::string text;
-    if (!Decode(bytes, asked, text, list)) {
+    // Before Decode compares a byte-order mark with --encoding: a UTF-8 list, marked or not, is
+    // best refused with what its names would become.
+    if (asked == ListEncoding::kWindows1251 && !IsWorkbook(bytes))
+        list.error = ContradictsWindows1251(bytes);
+    if (!list.error.empty() || !Decode(bytes, asked, text, list)) {
         list.encoding.clear();
         return list;
     }
@@ -326,9 +422,11 @@ TicketList ReadTicketList(std::string_view bytes, ListEncoding asked) {
     for (char separator : {';', ',', '\t'}) {
         std::size_t at = 0;
         std::size_t line = 1;
+        std::size_t records = 0; // a spreadsheet's rows, empty ones included
         Record header;
         while (at < text.size() && IsEmpty(header)) {
             header = Record();
+            ++records;
             if (!ReadRecord(text, separator, at, line, header))
                 break;
         }
@@ -339,6 +437,7 @@ TicketList ReadTicketList(std::string_view bytes, ListEncoding asked) {
         std::size_t needed = std::max({columns[0], columns[1], columns[2]}) + 1;
         while (at < text.size()) {
             Record record;
+            ++records;
             if (!ReadRecord(text, separator, at, line, record)) {
                 list.error = "line " + std::to_string(record.line) + ": a quoted field is never closed";
                 list.rows.clear();
@@ -347,9 +446,16 @@ TicketList ReadTicketList(std::string_view bytes, ListEncoding asked) {
             if (IsEmpty(record))
                 continue;
             record.fields.resize(std::max(record.fields.size(), needed));
-            list.rows.push_back({record.line, std::move(record.fields[columns[0]]),
-                                 std::move(record.fields[columns[1]]), std::move(record.fields[columns[2]])});
+            record.trimmed.resize(record.fields.size());
+            ListRow& row = list.rows.emplace_back();
+            row.line = record.line;
+            row.row = records;
+            row.product = std::move(record.fields[columns[0]]);
+            row.user = std::move(record.fields[columns[1]]);
+            row.password = std::move(record.fields[columns[2]]);
+            NoteTrimmed(record, columns, row);
         }
+        NoteLostLetters(list);
         return list;
     }
     list.error = "its first row must name the columns product, user and password, separated by \";\", \",\" "

@@ -4,6 +4,7 @@
 #include "tests/cp1251.h"
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
+#include "tools/ticket/ticket_text.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,14 @@ TEST(TicketList, ReadsEveryEncodingAndSaysWhichAndWhy) {
     }
 }
 
+const std::string kTextFormats = "\"CSV UTF-8\" in Excel, \"Text CSV\" with the character set UTF-8 in "
+                                 "LibreOffice, or \"Unicode text\"";
+
 TEST(TicketList, RefusesWhatItCannotReadNamingTheLineAndTheByte) {
+    const std::string kZip =
+        "it is a workbook (.xlsx or .ods), not a list saved as text: open it and save it as " + kTextFormats;
+    const std::string kXls =
+        "it is a workbook (.xls), not a list saved as text: open it and save it as " + kTextFormats;
     struct Case {
         std::string bytes;
         ListEncoding asked;
@@ -173,6 +181,33 @@ TEST(TicketList, RefusesWhatItCannotReadNamingTheLineAndTheByte) {
          "tab"},
         {"product;user;password\nVALMO_8;\"ivan;pw\n", ListEncoding::kGuess,
          "line 2: a quoted field is never closed"},
+        // Workbooks, however --encoding reads them: the start of a ZIP file (.xlsx, .ods) and of an
+        // OLE2 one (.xls).
+        {std::string("PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00", 14) + "[Content_Types].xml",
+         ListEncoding::kGuess, kZip},
+        {std::string("PK\x03\x04\x0A\x00\x00\x00\x00\x00", 10) +
+             "mimetypeapplication/vnd.oasis.opendocument.spreadsheet",
+         ListEncoding::kUtf16, kZip},
+        {std::string(
+             "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00\x00\x00\x00\x00\x00\x00\x3E\x00\x03\x00\xFE\xFF", 22),
+         ListEncoding::kGuess, kXls},
+        {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00", 10), ListEncoding::kWindows1251, kXls},
+        // Plainly UTF-8 text, where --encoding says Windows-1251: the first user name it would change,
+        // as it would become; a password never.
+        {"product;user;password\nVALMO_8;ivan;pw\nVALMO_8;Анна;pw\n", ListEncoding::kWindows1251,
+         "line 3: the list is UTF-8 text, not Windows-1251 as --encoding says: read so, the user name "
+         "\"Анна\" would become \"РђРЅРЅР°\": leave --encoding out, or give --encoding utf-8"},
+        {"product;user;password;note\nVALMO_8;ivan;pw;\"two\nlines\"\nVALMO_PK;Қанат;pw;\n",
+         ListEncoding::kWindows1251,
+         "row 3 (line 4 of the file): the list is UTF-8 text, not Windows-1251 as --encoding says: read so, "
+         "the user name \"Қанат\" would become \"ТљР°РЅР°С‚\": leave --encoding out, or give --encoding "
+         "utf-8"},
+        {"\xEF\xBB\xBFproduct;user;password\nVALMO_8;Ёлкин;pw\n", ListEncoding::kWindows1251,
+         "line 2: the list is UTF-8 text, not Windows-1251 as --encoding says: read so, the user name "
+         "\"Ёлкин\" would become \"РЃР»РєРёРЅ\": leave --encoding out, or give --encoding utf-8"},
+        {"product;user;password\nVALMO_8;ivan;S3cret\nVALMO_8;anna;пароль\n", ListEncoding::kWindows1251,
+         "line 3: the list is UTF-8 text, not Windows-1251 as --encoding says, and its letters beyond ASCII "
+         "would become others: leave --encoding out, or give --encoding utf-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -217,6 +252,84 @@ TEST(TicketList, DropsBlanksOutsideQuotesAndSkipsRowsOfNothingElse) {
         TicketList list = ReadTicketList(c.text);
         EXPECT_EQ(list.error, "");
         EXPECT_EQ(Rows(list), c.rows);
+    }
+}
+
+// What a spreadsheet shows and the reader changes is told per row, by the fields' names alone;
+// rows are numbered as a spreadsheet numbers them, beside the file's lines.
+TEST(TicketList, NotesBlanksItDropsAndNumbersRowsAsASpreadsheetDoes) {
+    const std::string dropped = " were dropped, as they stood outside quotes";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> places;
+        std::vector<std::vector<std::string>> notes;
+    };
+    const Case cases[] = {
+        {"a password cell with a trailing blank, and one in quotes",
+         "product;user;password\nVALMO_8;ivan;пароль \nVALMO_8;anna;\"пароль \"\n",
+         {"line 2", "line 3"},
+         {{"blanks before or after PASSWORD" + dropped}, {}}},
+        {"blanks and tabs around each field, and after a closing quote",
+         "product;user;password\n VALMO_8\t;\" ivan \" ;\xC2\xA0S3cret\nVALMO_8;\xE2\x80\xAFivan;S3cret\n",
+         {"line 2", "line 3"},
+         {{"blanks before or after PRODUCT, USER and PASSWORD" + dropped},
+          {"blanks before or after USER" + dropped}}},
+        {"a cell holding line breaks, and an empty row",
+         "product;user;password;note\nVALMO_8;ivan;S3cret;\"two\nlines\"\n\nVALMO_8;anna; S3cret\n",
+         {"line 2", "row 4 (line 5 of the file)"},
+         {{}, {"blanks before or after PASSWORD" + dropped}}},
+        {"empty lines above the header count as rows",
+         "\n;;\nproduct;user;password\r\nVALMO_8;ivan;S3cret\r\n",
+         {"line 4"},
+         {{}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TicketList list = ReadTicketList(c.text);
+        EXPECT_EQ(list.error, "");
+        std::vector<std::string> places;
+        std::vector<std::vector<std::string>> notes;
+        for (const ListRow& row : list.rows) {
+            places.push_back(RowPlace(row));
+            notes.push_back(row.notes);
+            for (const std::string& note : row.notes)
+                EXPECT_EQ(note.find("S3cret"), std::string::npos) << note;
+        }
+        EXPECT_EQ(places, c.places);
+        EXPECT_EQ(notes, c.notes);
+    }
+}
+
+// A Windows-1251 export writes "?" for a letter it cannot store: the list says so once, naming the
+// first row.
+TEST(TicketList, TellsThatAWindows1251ListMayHaveLostLetters) {
+    const std::string hint =
+        " is often a letter that Windows-1251 cannot store, such as the Kazakh Қ, Ә, Ғ, Ұ or "
+        "Һ, replaced when the list was saved: save it again as " +
+        kTextFormats + ", which keep every letter";
+    struct Case {
+        std::string bytes;
+        ListEncoding asked;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        // "?анат" and "Әлия" saved in Windows-1251; the password is the third row's.
+        {"product;user;password\nVALMO_PK;?\xE0\xED\xE0\xF2;pw\nVALMO_PK;?\xEB\xE8\xFF;pw\nVALMO_8;\xE8;p?\n",
+         ListEncoding::kGuess,
+         {"a \"?\" in USER or PASSWORD (line 2 and 2 other rows)" + hint}},
+        {"product;user;password\nVALMO_8;ivan;pw\nVALMO_8;an?a;pw\n",
+         ListEncoding::kWindows1251,
+         {"a \"?\" in USER or PASSWORD (line 3)" + hint}},
+        // Not Windows-1251, or no "?" where it matters: nothing to tell.
+        {"product;user;password\nVALMO_8;an?a;pw\n", ListEncoding::kGuess, {}},
+        {"product;user;password;note\nVALMO_8;\xE8;pw;?\n", ListEncoding::kGuess, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TicketList list = ReadTicketList(c.bytes, c.asked);
+        EXPECT_EQ(list.error, "");
+        EXPECT_EQ(list.notes, c.notes);
     }
 }
 

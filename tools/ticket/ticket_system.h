@@ -24,14 +24,16 @@ bool IsFolder(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsSameFile(const std::string& a, const std::string& b);
 
-// The names in a folder ("" for the current one) but "." and ".."; none when it cannot be read.
-std::vector<std::string> FolderEntries(const std::string& folder);
+// The names in a folder ("" for the current one) but "." and ".."; none for a folder that does
+// not exist. Fails when the folder cannot be listed: an unlistable folder is not an empty one.
+std::string FolderEntries(const std::string& folder, std::vector<std::string>& names);
 
 std::string ReadWholeFile(const std::string& path, std::string& bytes);
-// Fails when path exists. created says whether path was made, in full or in part: a file that
-// failed part way is left for the caller to remove. On Windows each file is flushed to disk before
-// it is closed, as no one call flushes a whole folder there.
-std::string WriteNewFile(const std::string& path, std::string_view bytes, bool& created);
+// Fails when path exists. Only a program is made executable, where files have that permission.
+// created says whether path was made, in full or in part: a file that failed part way is left for
+// the caller to remove. On Windows each file is flushed to disk before it is closed, as no one call
+// flushes a whole folder there.
+std::string WriteNewFile(const std::string& path, std::string_view bytes, bool program, bool& created);
 // A new file, on disk with its name when this returns.
 std::string WriteDurableFile(const std::string& path, std::string_view bytes);
 // Every file written into folder so far, on disk (Linux: the whole file system, one syncfs).

@@ -67,18 +67,26 @@ bool IsSameFile(const std::string& a, const std::string& b) {
            first.st_ino == second.st_ino;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
+std::string FolderEntries(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
     DIR* entries = opendir(folder.empty() ? "." : folder.c_str());
     if (entries == nullptr)
-        return names;
-    while (const dirent* entry = readdir(entries)) {
+        return errno == ENOENT ? std::string() : std::strerror(errno);
+    std::string failure;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(entries);
+        if (entry == nullptr) {
+            if (errno != 0)
+                failure = std::strerror(errno);
+            break;
+        }
         std::string_view name = entry->d_name;
         if (name != "." && name != "..")
             names.emplace_back(name);
     }
     closedir(entries);
-    return names;
+    return failure;
 }
 
 std::string ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -131,8 +139,8 @@ std::string SyncFolder(const std::string& folder, int (*sync)(int)) {
 
 } // namespace
 
-std::string WriteNewFile(const std::string& path, std::string_view bytes, bool& created) {
-    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+std::string WriteNewFile(const std::string& path, std::string_view bytes, bool program, bool& created) {
+    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, program ? 0755 : 0644);
     created = out >= 0;
     if (out < 0)
         return std::strerror(errno);

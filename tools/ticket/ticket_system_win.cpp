@@ -153,19 +153,23 @@ bool IsSameFile(const std::string& a, const std::string& b) {
            info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
+std::string FolderEntries(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(WidePath(JoinPath(folder.empty() ? "." : folder, "*")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
+    if (search == INVALID_HANDLE_VALUE) {
+        // No match at all: the empty root of a drive. No path: a folder not made yet.
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? std::string() : Reason(error);
+    }
     do {
         std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..")
             names.push_back(Utf8(name));
     } while (FindNextFileW(search, &found));
+    DWORD error = GetLastError();
     FindClose(search);
-    return names;
+    return error == ERROR_NO_MORE_FILES ? std::string() : Reason(error);
 }
 
 std::string ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -220,7 +224,7 @@ std::string WriteFlushedFile(const std::string& path, std::string_view bytes, DW
 
 } // namespace
 
-std::string WriteNewFile(const std::string& path, std::string_view bytes, bool& created) {
+std::string WriteNewFile(const std::string& path, std::string_view bytes, bool /*program*/, bool& created) {
     return WriteFlushedFile(path, bytes, FILE_ATTRIBUTE_NORMAL, created);
 }
 

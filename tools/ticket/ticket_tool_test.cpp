@@ -4,7 +4,9 @@
 #include "tests/expected_catalogue.h"
 #include "tools/ticket/ticket_test_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -505,10 +507,11 @@ TEST_F(TicketTool, BatchReportsEveryRefusedRowAndMakesNothing) {
              kCodes + "\nticket: no copy was made\n",
          "list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 list, give --encoding "
          "windows-1251)\n"},
-        // Cyrillic letters differ in case too; the line is where a row starts.
+        // Cyrillic letters differ in case too; after a cell that holds a line break, the spreadsheet's
+        // row and the file's line where the row starts.
         {"product,user,password,note\nVALMO_8,иван,S3cret,\"two\nlines\"\nVALMO_8,ИВАН,S3cret,\n",
-         "ticket: list.csv line 4: makes the same file name as line 2 (Windows ignores letter case in "
-         "names)\n"
+         "ticket: list.csv row 3 (line 4 of the file): makes the same file name as line 2 (Windows ignores "
+         "letter case in names)\n"
          "ticket: no copy was made\n",
          "list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 list, give --encoding "
          "windows-1251)\n"},
@@ -592,6 +595,14 @@ TEST_F(TicketTool, BatchReplacesWithForceAndWritesAReport) {
                        "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe\r\nVALMO_8;anna;***;VALMO_8$anna$***$.exe\r\n"
                        "VALMO_ORN;\"петров; иван\";***;\"VALMO_ORN$петров; иван$***$.exe\"\r\n"}};
     EXPECT_EQ(FolderFiles(folder), expected);
+    // The copies are programs; the report is an ordinary file: each as a file this test creates
+    // with 0755 or 0644, under the same umask.
+    auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+    for (const auto& [name, permissions] : {std::pair("program", 0755), std::pair("ordinary", 0644)})
+        close(open((root_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, permissions));
+    EXPECT_EQ(mode(folder / "report.csv"), mode(root_ / "ordinary"));
+    EXPECT_EQ(mode(folder / "copies" / "VALMO_8$ivan$S3cret$.exe"), mode(root_ / "program"));
+    EXPECT_NE(mode(root_ / "ordinary"), mode(root_ / "program"));
 }
 
 TEST_F(TicketTool, MakeRefusesBlanksAroundTheUserNameAndInvisibleCharacters) {
@@ -684,6 +695,12 @@ TEST_F(TicketTool, CheckAnswersNotALauncherNameAndReadsWindowsPathsWithEitherSla
          {"VALMO_8$ ivan$***$.exe: cannot be trusted to work; re-issue it",
           "  the user name starts or ends with a blank, which no one sees in the name, so it is hardly the "
           "account's own"}},
+        // A no-break space pasted into the user name: no account has one.
+        {{"check", "VALMO_8$Ольга\xC2\xA0Сидорова$S3cret$.exe"},
+         1,
+         {"VALMO_8$Ольга\xC2\xA0Сидорова$***$.exe: cannot be trusted to work; re-issue it",
+          "  the user name holds the blank U+00A0 (no-break space) at character 6, which looks like a space "
+          "but is another character, so it is hardly the account's own"}},
         {{"check", "VALMO_8$ivan$S3cret\xE2\x80\x8B$.exe"},
          1,
          {"  the password holds an invisible character, which no one can see or type, so it is hardly the "
@@ -705,6 +722,31 @@ TEST_F(TicketTool, CheckAnswersNotALauncherNameAndReadsWindowsPathsWithEitherSla
     }
     Result linux = Run(FreshFolder(), {"check", "/home" + deep});
     EXPECT_EQ(linux.exitCode, 0) << linux.out;
+}
+
+// Windows counts a path in UTF-16 units: a character beyond the Basic Multilingual Plane, such as an
+// emoji in a folder's name, takes two. Counted as one, each of these would get another answer.
+TEST_F(TicketTool, CheckCountsThePathInUtf16UnitsAsWindowsDoes) {
+    auto path = [](int letters) {
+        return "C:\\\xF0\x9F\x98\x80" + Repeat("d", letters) + "\\VALMO_8$ivan$S3cret$.exe";
+    };
+    const Case cases[] = {
+        // 265 units: the last five, "$.exe", are cut, and with them the third "$".
+        {{"check", path(235)},
+         1,
+         {"VALMO_8$***: not a ticket; the launcher shows the rename notice",
+          "  the full path is 5 characters over the 260 that the launcher reads: move the copy to a shorter "
+          "folder, such as C:\\Launch",
+          "  fewer than three \"$\""}},
+        // 261 units: one is cut, and the ticket is whole.
+        {{"check", path(231)},
+         0,
+         {"VALMO_8$ivan$***$.ex: accepted",
+          "  note: the full path is 1 character over the 260 that the launcher reads, yet the part it reads "
+          "holds the whole ticket"}},
+    };
+    for (const Case& c : cases)
+        Expect(c);
 }
 
 TEST_F(TicketTool, BatchSaysWhichEncodingItReadAndTakesItFromTheCommandLine) {
@@ -799,6 +841,126 @@ TEST_F(TicketTool, BatchSaysWhichEncodingItReadAndTakesItFromTheCommandLine) {
             EXPECT_TRUE(fs::exists(folder / c.made));
         }
     }
+}
+
+// What spreadsheet exports get wrong: a workbook instead of text, letters that Windows-1251 could
+// not store, a list read in an encoding it plainly is not, blanks the reader drops or a pasted
+// no-break space; and what the reader changed is told.
+TEST_F(TicketTool, BatchRefusesWhatAnExportGotWrongAndNotesWhatItChanged) {
+    const std::string formats = "\"CSV UTF-8\" in Excel, \"Text CSV\" with the character set UTF-8 in "
+                                "LibreOffice, or \"Unicode text\"";
+    const std::string utf8 = "list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 list, "
+                             "give --encoding windows-1251)\n";
+    struct ExportCase {
+        const char* what;
+        std::string file;
+        std::string bytes;
+        std::vector<std::string> options;
+        int exitCode;
+        std::string out;
+        std::string err;
+        std::string made; // the copy it makes, or none
+    };
+    const ExportCase cases[] = {
+        {"an .xlsx workbook, which --encoding does not make text",
+         "list.xlsx",
+         std::string("PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00", 14) + "[Content_Types].xml",
+         {"--encoding", "utf-16"},
+         2,
+         "",
+         "ticket: the list list.xlsx: it is a workbook (.xlsx or .ods), not a list saved as text: open it "
+         "and "
+         "save it as " +
+             formats + "\n",
+         ""},
+        {"an .xls workbook",
+         "list.xls",
+         std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00\x00\x00", 12),
+         {},
+         2,
+         "",
+         "ticket: the list list.xls: it is a workbook (.xls), not a list saved as text: open it and save it "
+         "as " +
+             formats + "\n",
+         ""},
+        {"Kazakh letters that a Windows-1251 export made \"?\"",
+         "list.csv",
+         "product;user;password\nVALMO_PK;?\xE0\xED\xE0\xF2 ?\xEB\xE8\xE5\xE2;S3cret\n",
+         {},
+         2,
+         "list.csv: read as Windows-1251, as it is not UTF-8 (line 2, byte 33 of the file, 0xE0) and holds "
+         "no "
+         "UTF-8 text\n",
+         "ticket: list.csv line 2: USER contains \"?\", which Windows does not allow in file names\n"
+         "ticket: the list list.csv: note: a \"?\" in USER or PASSWORD (line 2) is often a letter that "
+         "Windows-1251 cannot store, such as the Kazakh Қ, Ә, Ғ, Ұ or Һ, replaced when the list was saved: "
+         "save it again as " +
+             formats + ", which keep every letter\nticket: no copy was made\n",
+         ""},
+        {"a UTF-8 list read as Windows-1251",
+         "list.csv",
+         "product;user;password\nVALMO_8;Анна;S3cret\n",
+         {"--encoding", "windows-1251"},
+         2,
+         "",
+         "ticket: the list list.csv: line 2: the list is UTF-8 text, not Windows-1251 as --encoding says: "
+         "read "
+         "so, the user name \"Анна\" would become \"РђРЅРЅР°\": leave --encoding out, or give --encoding "
+         "utf-8\n",
+         ""},
+        {"a password cell with a trailing blank",
+         "list.csv",
+         "product;user;password\nVALMO_8;ivan;пароль \n",
+         {},
+         0,
+         utf8 + "line 2: VALMO_8$ivan$***$.exe\n1 copy made\n",
+         "ticket: list.csv line 2: note: blanks before or after PASSWORD were dropped, as they stood outside "
+         "quotes\n",
+         "VALMO_8$ivan$пароль$.exe"},
+        {"a no-break space pasted into a user name, after a cell holding a line break",
+         "list.csv",
+         "product;user;password;note\nVALMO_8;ivan;S3cret;\"a\nb\"\nVALMO_8;Ольга\xC2\xA0Сидорова;S3cret;\n",
+         {},
+         2,
+         utf8,
+         "ticket: list.csv row 3 (line 4 of the file): USER holds the blank U+00A0 (no-break space) at "
+         "character 6, which looks like a space but is another character: type a space there\nticket: no "
+         "copy "
+         "was made\n",
+         ""},
+        {"a no-break space in a password, kept",
+         "list.csv",
+         "product;user;password\nVALMO_8;ivan;S3\xE2\x80\xAF"
+         "cret\n",
+         {},
+         0,
+         utf8 + "line 2: VALMO_8$ivan$***$.exe\n1 copy made\n",
+         "ticket: list.csv line 2: note: PASSWORD holds a blank other than the space, such as the no-break "
+         "space, which is kept as part of it\n",
+         "VALMO_8$ivan$S3\xE2\x80\xAF"
+         "cret$.exe"},
+    };
+    for (const ExportCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path folder = FreshFolder();
+        WriteFile(folder / c.file, c.bytes);
+        std::vector<std::string> args = {"batch", c.file, kAllow};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Result result = Run(folder, args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(FolderFiles(folder).size(), c.made.empty() ? 2u : 3u);
+        if (!c.made.empty()) {
+            EXPECT_EQ(ReadFile(folder / c.made), launcher_);
+        }
+    }
+    // make takes the same care of its fields as batch.
+    Expect({{"make", "VALMO_8", "Ольга\xE2\x80\x87Сидорова", "pw", kAllow},
+            2,
+            {},
+            {"ticket: USER holds the blank U+2007 at character 6, which looks like a space but is another "
+             "character: type a space there\n"}});
 }
 
 // Windows ignores letter case in names for every letter, Cyrillic ones with their own capitals

@@ -2,6 +2,7 @@
 
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_system.h"
+#include "tools/ticket/ticket_text.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -163,7 +164,7 @@ std::string Apply(Transaction& transaction, Progress progress) {
         failure = MakeFolders(t.reportTemporary, made);
         if (failure.empty()) {
             bool created = false;
-            failure = WriteNewFile(JoinPath(t.reportTemporary, "report"), t.reportBytes, created);
+            failure = WriteNewFile(JoinPath(t.reportTemporary, "report"), t.reportBytes, false, created);
         }
         if (!failure.empty())
             return "cannot write the report " + ShownPath(t.report) + ": " + failure;
@@ -184,7 +185,7 @@ std::string Apply(Transaction& transaction, Progress progress) {
             if (!failure.empty())
                 return copy.where + "cannot replace " + ShownPath(copy.replaced) + ": " + failure;
         }
-        failure = WriteNewFile(copy.path, t.launcher, copy.started);
+        failure = WriteNewFile(copy.path, t.launcher, true, copy.started);
         if (!failure.empty())
             return copy.where + "cannot create " + ShownPath(copy.path) + ": " + failure;
         if (progress != nullptr)
