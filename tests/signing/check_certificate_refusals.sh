@@ -161,7 +161,7 @@ if output=$(cmake -S "$source_dir" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$sou
     -DLAUNCHER_RDP_SIGNING_CERT="$PWD/good.pem" -DLAUNCHER_RDP_SIGNING_KEY="pkcs11:token=T;object=k?pin-source=/$pin" 2>&1); then
     echo "FAIL: a PIN in the PKCS#11 URIs was accepted"
     failed=1
-elif ! tr -s ' \n' ' ' <<<"$output" | grep -qF "holds the PIN (pin-value or pin-source)" ||
+elif ! tr -s ' \n' ' ' <<<"$output" | grep -F "holds the PIN (pin-value or pin-source)" >/dev/null ||
     ! grep -qF LAUNCHER_PKCS11_PIN <<<"$output"; then
     echo "FAIL: a PIN in the PKCS#11 URIs was refused with: $output"
     failed=1

@@ -80,7 +80,7 @@ openssl pkcs12 -export -nocerts -inkey "$certs/chain/key.pem" -passout env:LAUNC
     -out "$certs/signing.pfx" 2>/dev/null
 configure "$certs/signing.pfx" ""
 # CMake wraps its warnings.
-tr -s ' \n' ' ' <"$work/configure.log" | grep -qF "which the signatures leave out: CN=Someone else" ||
+tr -s ' \n' ' ' <"$work/configure.log" | grep -F "which the signatures leave out: CN=Someone else" >/dev/null ||
     fail "configuring does not warn of the stranger in the .pfx"
 expect_signed "a .pfx without localKeyID, the signing certificate last, with a stranger" "$certs/chain/root.pem" \
     "$(printf 'CN=Launcher test %s\n' intermediate publisher root)"

@@ -42,7 +42,7 @@ signed_at() {
     expected=$(date -u -d "@$2" '+%b %e %H:%M:%S %Y GMT' | tr -s ' ')
     # Its signer is not trusted here: only the time counts.
     output=$(osslsigncode verify -in "$1" 2>&1 || true)
-    tr -s ' ' <<<"$output" | grep -qF "Signing time: $expected"
+    tr -s ' ' <<<"$output" | grep -F "Signing time: $expected" >/dev/null
 }
 
 git init -q
@@ -83,7 +83,7 @@ output=$(configure_shallow)
 for remedy in "is a shallow clone" "Set SOURCE_DATE_EPOCH" "git fetch --unshallow"; do
     grep -qF "$remedy" <<<"$output" || fail "configuring a shallow clone does not say \"$remedy\": $output"
 done
-! SOURCE_DATE_EPOCH=1767484800 configure_shallow | grep -qF "shallow clone" ||
+! SOURCE_DATE_EPOCH=1767484800 configure_shallow | grep -F "shallow clone" >/dev/null ||
     fail "configuring a shallow clone warns though SOURCE_DATE_EPOCH is set"
 
 rm -rf "$work"

@@ -82,7 +82,7 @@ expect_signed() {
 expect_build_to_fail() {
     if build; then
         fail "the build succeeded with $1"
-    elif ! tr -s ' \n' ' ' <"$work/build.log" | grep -qF -- "$2"; then
+    elif ! tr -s ' \n' ' ' <"$work/build.log" | grep -F -- "$2" >/dev/null; then
         cat "$work/build.log"
         fail "the build with $1 does not say \"$2\""
     elif [ -e "$build/launcher.exe" ] || [ -e "$build/ticket.exe" ]; then
@@ -119,7 +119,7 @@ expect_refused() {
     shift
     if configure CERT="$certs/cert.pem" "$@"; then
         fail "configuring accepted $*"
-    elif ! tr -s ' \n' ' ' <"$work/configure.log" | grep -qF -- "$message"; then
+    elif ! tr -s ' \n' ' ' <"$work/configure.log" | grep -F -- "$message" >/dev/null; then
         cat "$work/configure.log"
         fail "configuring with $* does not say \"$message\""
     else

@@ -49,7 +49,7 @@ url=http://127.0.0.1:$(cat "$tsa/port")
 cmake -S "$source_dir" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
     -DLAUNCHER_CODE_SIGNING_CERT="$cert" -DLAUNCHER_CODE_SIGNING_KEY="$key" -DLAUNCHER_TIMESTAMP_URL="$url" \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
-grep -F -- "-- Signing launcher.exe: on, " "$work/configure.log" | grep -qF "time-stamped by $url" ||
+grep -F -- "-- Signing launcher.exe: on, " "$work/configure.log" | grep -F "time-stamped by $url" >/dev/null ||
     { echo "FAIL: configuring does not say that the signature is time-stamped"; exit 1; }
 cmake --build "$work/build" --target launcher >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 exe=$work/build/launcher.exe
@@ -58,7 +58,7 @@ failed=0
 [ "$(grep -c 'time stamp given' "$tsa/server.log")" = 1 ] || { echo "FAIL: the server gave no time stamp"; failed=1; }
 # The RFC 3161 counter-signature (szOID_RFC3161_counterSign) in the signature's unsigned attributes.
 osslsigncode extract-signature -pem -in "$exe" -out "$work/signature.pem" >/dev/null
-openssl asn1parse -in "$work/signature.pem" | grep -q ':1.3.6.1.4.1.311.3.3.1$' ||
+openssl asn1parse -in "$work/signature.pem" | grep ':1.3.6.1.4.1.311.3.3.1$' >/dev/null ||
     { echo "FAIL: the signature carries no RFC 3161 time stamp"; failed=1; }
 # osslsigncode reports the time stamp's own verification on a line of its own; a failed one only
 # makes it fall back to the certificate's validity, so the line is what tells.
