@@ -4,7 +4,7 @@
 
 #include "ticket_exe_harness.h"
 
-#include "tools/ticket/ticket_test_run.h"
+#include "tests/ticket/ticket_test_run.h"
 
 #include <signal.h>
 

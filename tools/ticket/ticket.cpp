@@ -571,7 +571,8 @@ int Batch(const std::vector<std::string>& args) {
         unknownProduct = unknownProduct || plan.unknownProduct;
         if (!refused) {
             std::string reportRow;
-            const std::string fields[] = {row.product, row.user, "***", MaskPassword(plan.fileName)};
+            const std::string fields[] = {row.product, row.user, "***",
+                                          MaskPasswordInFileName(plan.fileName)};
             for (std::size_t f = 0; f < 4 && !options.report.empty(); ++f)
                 reportRow += (f == 0 ? "" : separator) + ReportCell(fields[f], list.separator);
             copies.push_back({plan.fileName, std::move(folded), place, std::move(reportRow)});

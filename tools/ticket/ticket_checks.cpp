@@ -191,7 +191,7 @@ const std::string_view kBuiltHosts[] = {LAUNCHER_HOST_A, LAUNCHER_HOST_B, LAUNCH
 // the first.
 std::string MaskForCheck(std::string_view name) {
     if (std::count(name.begin(), name.end(), '$') >= 3)
-        return MaskPassword(name);
+        return MaskPasswordInFileName(name);
     std::size_t first = name.find('$');
     if (first == std::string_view::npos || first + 1 == name.size())
         return std::string(name);
@@ -206,7 +206,7 @@ std::string Characters(std::size_t count) {
 
 // Everything after the second "$" up to the last one may be the password, however many "$" the
 // name has. Only a non-empty part is hidden: an empty password is what support has to see.
-std::string MaskPassword(std::string_view name) {
+std::string MaskPasswordInFileName(std::string_view name) {
     std::size_t first = name.find('$');
     std::size_t second = first == std::string_view::npos ? first : name.find('$', first + 1);
     if (second == std::string_view::npos)

@@ -16,7 +16,7 @@ constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kSafeNameLength = 160;
 
 // The name with what the launcher would read as its password shown as "***", up to the last "$".
-std::string MaskPassword(std::string_view name);
+std::string MaskPasswordInFileName(std::string_view name);
 
 // What "ticket make" would name the copy, and why it must not or should not.
 struct TicketPlan {

@@ -6,8 +6,29 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
+
+// Each handle has one owner, which gives it back whichever way its function returns.
+struct CloseFile {
+    void operator()(HANDLE file) const {
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
+};
+struct CloseSearch {
+    void operator()(HANDLE search) const {
+        if (search != INVALID_HANDLE_VALUE)
+            FindClose(search);
+    }
+};
+struct FreeLocal {
+    void operator()(void* block) const { LocalFree(block); }
+};
+using File = std::unique_ptr<void, CloseFile>;
+using Search = std::unique_ptr<void, CloseSearch>;
+template <typename T> using LocalBlock = std::unique_ptr<T, FreeLocal>;
 
 std::wstring Wide(std::string_view utf8) {
     if (utf8.empty())
@@ -35,8 +56,8 @@ std::string Reason(DWORD error) {
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    LocalBlock<wchar_t> owned(text);
     std::wstring reason(text, length);
-    LocalFree(text);
     while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L'.'))
         reason.pop_back();
     if (reason.empty())
@@ -104,11 +125,10 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::vector<std::string> CommandLineArguments(int, char**) {
     int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    LocalBlock<wchar_t*> wide(CommandLineToArgvW(GetCommandLineW(), &count));
     std::vector<std::string> args;
     for (int i = 1; wide != nullptr && i < count; ++i)
-        args.push_back(Utf8(wide[i]));
-    LocalFree(wide);
+        args.push_back(Utf8(wide.get()[i]));
     return args;
 }
 
@@ -139,14 +159,10 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     BY_HANDLE_FILE_INFORMATION info[2] = {};
     const std::string* paths[2] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
-        HANDLE file = CreateFileW(WidePath(*paths[i]).c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return false;
-        BOOL read = GetFileInformationByHandle(file, &info[i]);
-        CloseHandle(file);
-        if (!read)
+        File file(CreateFileW(WidePath(*paths[i]).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info[i]))
             return false;
     }
     return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
@@ -156,8 +172,8 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 std::string FolderEntries(const std::string& folder, std::vector<std::string>& names) {
     names.clear();
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(WidePath(JoinPath(folder.empty() ? "." : folder, "*")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    Search search(FindFirstFileW(WidePath(JoinPath(folder.empty() ? "." : folder, "*")).c_str(), &found));
+    if (search.get() == INVALID_HANDLE_VALUE) {
         // No match at all: the empty root of a drive. No path: a folder not made yet.
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? std::string() : Reason(error);
@@ -166,34 +182,28 @@ std::string FolderEntries(const std::string& folder, std::vector<std::string>& n
         std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..")
             names.push_back(Utf8(name));
-    } while (FindNextFileW(search, &found));
+    } while (FindNextFileW(search.get(), &found));
     DWORD error = GetLastError();
-    FindClose(search);
     return error == ERROR_NO_MORE_FILES ? std::string() : Reason(error);
 }
 
 std::string ReadWholeFile(const std::string& path, std::string& bytes) {
     // Every sharing: a list still open in Excel, which holds it for writing, can be read.
-    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    File file(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE)
         return Reason(GetLastError());
     bytes.clear();
-    std::string failure;
     char buffer[65536];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            failure = Reason(GetLastError());
-            break;
-        }
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+            return Reason(GetLastError());
         if (got == 0)
-            break;
+            return {};
         bytes.append(buffer, got);
     }
-    CloseHandle(file);
-    return failure;
 }
 
 namespace {
@@ -201,25 +211,24 @@ namespace {
 // Writes bytes to a new file and flushes it to disk; created: the file was made.
 std::string WriteFlushedFile(const std::string& path, std::string_view bytes, DWORD attributes,
                              bool& created) {
-    HANDLE file =
-        CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-    created = file != INVALID_HANDLE_VALUE;
-    if (file == INVALID_HANDLE_VALUE)
+    File file(
+        CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+    created = file.get() != INVALID_HANDLE_VALUE;
+    if (!created)
         return Reason(GetLastError());
-    std::string failure;
     for (std::size_t done = 0; done < bytes.size();) {
         DWORD put = 0;
-        if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &put, nullptr)) {
-            failure = Reason(GetLastError());
-            break;
-        }
+        if (!WriteFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &put,
+                       nullptr))
+            return Reason(GetLastError());
         done += put;
     }
-    if (failure.empty() && !FlushFileBuffers(file))
-        failure = Reason(GetLastError());
-    if (!CloseHandle(file) && failure.empty())
-        failure = Reason(GetLastError());
-    return failure;
+    if (!FlushFileBuffers(file.get()))
+        return Reason(GetLastError());
+    // Closing may fail too, as the last write reaches the disk.
+    if (!CloseHandle(file.release()))
+        return Reason(GetLastError());
+    return {};
 }
 
 } // namespace
@@ -379,35 +388,35 @@ void FolderLock::Release() {
 
 std::string FolderLock::Take(const std::string& folder, bool& busy, std::string& holder) {
     busy = false;
-    HANDLE file =
-        CreateFileW(WidePath(JoinPath(folder.empty() ? "." : folder, ".ticket.lock")).c_str(),
-                    GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    File file(CreateFileW(WidePath(JoinPath(folder.empty() ? "." : folder, ".ticket.lock")).c_str(),
+                          GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE)
         return Reason(GetLastError());
     OVERLAPPED range = {};
     range.Offset = kLockedByte;
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
         DWORD error = GetLastError();
         if (error == ERROR_LOCK_VIOLATION) {
             busy = true;
             char text[512];
             DWORD got = 0;
             OVERLAPPED start = {};
-            if (!ReadFile(file, text, sizeof text - 1, &got, &start))
+            if (!ReadFile(file.get(), text, sizeof text - 1, &got, &start))
                 got = 0;
             holder.assign(text, got);
             holder.resize(std::min(holder.size(), holder.find('\n')));
         }
-        CloseHandle(file);
         return Reason(error);
     }
-    handle_ = reinterpret_cast<std::intptr_t>(file);
     // Who holds it is only for others to tell: a failure to write it changes nothing.
     std::string line = ThisProcess() + "\n";
     DWORD put = 0;
     OVERLAPPED start = {};
-    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file))
-        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &put, &start);
+    if (SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file.get()))
+        WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &put, &start);
+    // The lock is held for as long as the handle is open: from here on, the lock owns it.
+    handle_ = reinterpret_cast<std::intptr_t>(file.release());
     return {};
 }

@@ -111,7 +111,7 @@ void RemoveEmptyFolder(const std::string& folder, const std::string& what, std::
 
 std::string ShownPath(const std::string& path) {
     std::size_t name = FolderPart(path).size();
-    return path.substr(0, name) + MaskPassword(std::string_view(path).substr(name));
+    return path.substr(0, name) + MaskPasswordInFileName(std::string_view(path).substr(name));
 }
 
 void PlanPlaces(Transaction& transaction) {

@@ -2,7 +2,7 @@
 
 #include "tests/cp1251.h"
 #include "tests/expected_catalogue.h"
-#include "tools/ticket/ticket_test_run.h"
+#include "tests/ticket/ticket_test_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

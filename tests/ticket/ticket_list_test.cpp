@@ -375,7 +375,7 @@ TEST(MaskPassword, HidesWhateverMayBeThePassword) {
         {"$$$", "$$$"},
     };
     for (const auto& [name, masked] : cases)
-        EXPECT_EQ(MaskPassword(name), masked) << name;
+        EXPECT_EQ(MaskPasswordInFileName(name), masked) << name;
 }
 
 // Host names are found whole, as the launcher stores them: single-byte strings ending in a null,
