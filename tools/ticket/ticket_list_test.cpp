@@ -4,6 +4,7 @@
 #include "tests/cp1251.h"
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
+#include "server_hosts.h"
 
 #include <gtest/gtest.h>
 
