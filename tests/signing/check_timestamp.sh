@@ -58,7 +58,9 @@ failed=0
 [ "$(grep -c 'time stamp given' "$tsa/server.log")" = 1 ] || { echo "FAIL: the server gave no time stamp"; failed=1; }
 # The RFC 3161 counter-signature (szOID_RFC3161_counterSign) in the signature's unsigned attributes.
 osslsigncode extract-signature -pem -in "$exe" -out "$work/signature.pem" >/dev/null
-openssl asn1parse -in "$work/signature.pem" | grep -q ':1.3.6.1.4.1.311.3.3.1$' ||
+# grep reads to the end (-c, not -q), so that openssl is not cut off by a closed pipe, which pipefail
+# would count as a failure.
+openssl asn1parse -in "$work/signature.pem" | grep -c ':1.3.6.1.4.1.311.3.3.1$' >/dev/null ||
     { echo "FAIL: the signature carries no RFC 3161 time stamp"; failed=1; }
 # osslsigncode reports the time stamp's own verification on a line of its own; a failed one only
 # makes it fall back to the certificate's validity, so the line is what tells.
