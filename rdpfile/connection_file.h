@@ -43,7 +43,8 @@ void PutSettingLine(OutputBuffer& out, const ConnectionProfile& profile, int ind
 // The connection file: the profile's settings lines in Windows-1251, or in UTF-16LE after the
 // byte-order mark, up to the first failure, all handed to the file. The launcher, the build's
 // signing tool and the tests all render it here. Returns 0 or the error the output stopped with.
-// Inline, as the launcher's one caller compiles it into its file layer.
+// Inline, so that it compiles into the launcher's file layer as the loop there did, and the
+// executable keeps its bytes.
 inline std::uint32_t RenderConnectionFile(OutputBuffer& out, const ConnectionProfile& profile, bool utf16) {
     if (utf16)
         StartUtf16(out);
