@@ -16,17 +16,14 @@ check_signing_certificate(certificate "Signing connection files" LAUNCHER_RDP_SI
 message(STATUS "Signing connection files: on, ${certificate}")
 
 # The signing tool runs on the build machine, so it is built with the host's compiler, from the
-# launcher's own catalogue and settings lines and with its host names.
+# launcher's own catalogue and settings lines and with its host names, from its generated header.
 include(ExternalProject)
 set(SIGNING_TOOL_DIR ${CMAKE_BINARY_DIR}/rdp-signing-tool)
 set(SIGNING_TOOL ${SIGNING_TOOL_DIR}/sign_connection_files)
 ExternalProject_Add(rdp_signing_tool
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/rdp_signing
     BINARY_DIR ${SIGNING_TOOL_DIR}
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
-        -DLAUNCHER_HOST_A=${LAUNCHER_HOST_A} -DLAUNCHER_HOST_B=${LAUNCHER_HOST_B}
-        -DLAUNCHER_HOST_C=${LAUNCHER_HOST_C} -DLAUNCHER_HOST_D=${LAUNCHER_HOST_D}
-        -DLAUNCHER_HOST_E=${LAUNCHER_HOST_E}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_GENERATED_DIR=${LAUNCHER_GENERATED_DIR}
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${SIGNING_TOOL}
     INSTALL_COMMAND "")

@@ -6,11 +6,13 @@ set(LAUNCHER_HOST_C "host-c.invalid" CACHE STRING "Terminal server C")
 set(LAUNCHER_HOST_D "host-d.invalid" CACHE STRING "Terminal server D")
 set(LAUNCHER_HOST_E "host-e.invalid" CACHE STRING "Terminal server E")
 
-function(add_server_host_definitions target scope)
-    target_compile_definitions(${target} ${scope}
-        LAUNCHER_HOST_A="${LAUNCHER_HOST_A}"
-        LAUNCHER_HOST_B="${LAUNCHER_HOST_B}"
-        LAUNCHER_HOST_C="${LAUNCHER_HOST_C}"
-        LAUNCHER_HOST_D="${LAUNCHER_HOST_D}"
-        LAUNCHER_HOST_E="${LAUNCHER_HOST_E}")
+# Writes folder/server_hosts.h with the hosts of these settings, or with the five given after folder.
+function(write_server_hosts_header folder)
+    set(hosts ${ARGN})
+    foreach(letter A B C D E)
+        if(hosts)
+            list(POP_FRONT hosts LAUNCHER_HOST_${letter})
+        endif()
+    endforeach()
+    configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/server_hosts.h.in ${folder}/server_hosts.h @ONLY)
 endfunction()

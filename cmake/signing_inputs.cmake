@@ -12,7 +12,7 @@ function(signing_time out_var what source_dir)
         set(time "$ENV{SOURCE_DATE_EPOCH}")
     else()
         execute_process(COMMAND git -C ${source_dir} log -1 --format=%ct --
-                CMakeLists.txt cmake launcher rdpfile shell resources tools
+                CMakeLists.txt cmake common launcher rdpfile shell resources tools
             OUTPUT_VARIABLE time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     endif()
     if(NOT time MATCHES "^[0-9]+$")

@@ -1,5 +1,7 @@
 #include "launch_sequence.h"
 
+#include "common/windows_1251.h"
+
 LongText FormatCredentialNotice(std::wstring_view userName, std::wstring_view password) {
     LongText text;
     Append(text, L"Для подключения используйте имя пользователя - ");
@@ -47,7 +49,7 @@ LongText FormatClientArgument(std::wstring_view connectionFilePath) {
     return text;
 }
 
-LongText MaskPassword(std::wstring_view fileName) {
+LongText MaskPasswordInTicket(std::wstring_view fileName) {
     LongText text;
     // The password is what stands between the second and the third "$".
     std::size_t first = fileName.find(L'$');
@@ -82,7 +84,7 @@ LongText FormatErrorBoxText(std::uint32_t errorNumber, std::wstring_view fileNam
                             std::uint32_t imageOffset) {
     LongText text;
     Append(text, L"Exception EInOutError in module ");
-    Append(text, View(MaskPassword(fileName)));
+    Append(text, View(MaskPasswordInTicket(fileName)));
     Append(text, L" at ");
     AppendHex8(text, imageOffset);
     Append(text, L".\r\n");

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "fixed_text.h"
+#include "common/fixed_text.h"
+#include "common/io_failure.h"
 #include "launch_ticket.h"
 #include "product_catalogue.h"
 
 #include <cstdint>
 #include <string_view>
-
-// The program's own I/O error numbers; all others are the system's.
-constexpr std::uint32_t kReadBeyondEndError = 100;
-constexpr std::uint32_t kDiskFullError = 101;
-constexpr std::uint32_t kInvalidNumericInputError = 106;
 
 LongText FormatCredentialNotice(std::wstring_view userName, std::wstring_view password);
 
@@ -24,7 +20,7 @@ LongText FormatClientArgument(std::wstring_view connectionFilePath);
 
 // The file name with its password field replaced by "***": it appears in error boxes, and
 // screenshots of those are sent to support.
-LongText MaskPassword(std::wstring_view fileName);
+LongText MaskPasswordInTicket(std::wstring_view fileName);
 
 // The error box text for a failed file operation detected imageOffset bytes into the executable.
 LongText FormatErrorBoxText(std::uint32_t errorNumber, std::wstring_view fileName, std::uint32_t imageOffset);
@@ -33,6 +29,3 @@ LongText FormatErrorBoxText(std::uint32_t errorNumber, std::wstring_view fileNam
 // writes the follow-up file where the product has one, and ends the process with exit code 0.
 [[noreturn]] void RunLaunchSequence(const LaunchTicket<wchar_t>& ticket, ConnectionProfile profile,
                                     const ConnectionProfile* followUp);
-
-// The one failure path: a failed file operation ends the program with the error box and exit code 1.
-[[noreturn]] void FailWithIoError(std::uint32_t errorNumber);

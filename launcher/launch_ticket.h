@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fixed_text.h"
+#include "common/fixed_text.h"
 #include "product_catalogue.h"
 
 #include <string_view>

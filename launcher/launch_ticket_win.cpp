@@ -1,3 +1,5 @@
+// The program entry, WinMain: reads the ticket from the executable's own name and hands an
+// accepted one to the launch sequence.
 #include "launch_sequence.h"
 #include "launch_ticket.h"
 

@@ -1,6 +1,9 @@
 #include "product_catalogue.h"
 
-// The five terminal servers are deployment values, compiled in from the build settings.
+#include "server_hosts.h"
+
+// The five terminal servers are deployment values, compiled in from the build settings
+// (server_hosts.h, which the build generates).
 static constexpr std::string_view kHostA = LAUNCHER_HOST_A;
 static constexpr std::string_view kHostB = LAUNCHER_HOST_B;
 static constexpr std::string_view kHostC = LAUNCHER_HOST_C;

@@ -1,15 +1,9 @@
 #pragma once
 
+#include "common/connection_profile.h"
+
 #include <algorithm>
 #include <string_view>
-
-// Where and under which name a published application is reached.
-struct ConnectionProfile {
-    std::string_view displayName; // also the connection file's name
-    std::string_view appAlias;
-    std::string_view serverHost;
-    std::string_view serverPort; // decimal text: it is only ever written into the file
-};
 
 struct ProductRow {
     std::string_view key;

@@ -1,6 +1,7 @@
 #include "connection_file.h"
 
-#include "launcher/launch_sequence.h"
+#include "common/io_failure.h"
+#include "common/windows_1251.h"
 #ifdef LAUNCHER_SIGNED_CONNECTION_FILES
 #include "signed_connection_files.h"
 #endif

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "launcher/fixed_text.h"
-#include "launcher/product_catalogue.h"
+#include "common/connection_profile.h"
+#include "common/fixed_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +39,20 @@ void FlushOutput(OutputBuffer& out);
 
 // Appends setting line number index (0 to 55) with its CR LF, flushing whenever the buffer fills.
 void PutSettingLine(OutputBuffer& out, const ConnectionProfile& profile, int index);
+
+// The connection file: the profile's settings lines in Windows-1251, or in UTF-16LE after the
+// byte-order mark, up to the first failure, all handed to the file. The launcher, the build's
+// signing tool and the tests all render it here. Returns 0 or the error the output stopped with.
+// Inline, so that it compiles into the launcher's file layer as the loop there did, and the
+// executable keeps its bytes.
+inline std::uint32_t RenderConnectionFile(OutputBuffer& out, const ConnectionProfile& profile, bool utf16) {
+    if (utf16)
+        StartUtf16(out);
+    for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
+        PutSettingLine(out, profile, line);
+    FlushOutput(out);
+    return out.error;
+}
 
 // Renders the profile into the desktop folder. A failed file operation ends the program.
 void WriteConnectionFile(const ConnectionProfile& profile);

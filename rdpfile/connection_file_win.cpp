@@ -1,6 +1,6 @@
 #include "connection_file.h"
 
-#include "launcher/launch_sequence.h"
+#include "common/io_failure.h"
 #include "shell/shell_services.h"
 #ifdef LAUNCHER_SIGNED_CONNECTION_FILES
 #include "signed_connection_files.h"
@@ -33,15 +33,12 @@ void WriteConnectionFile(const ConnectionProfile& profile) {
     out.file = file;
 #ifdef LAUNCHER_SIGNED_CONNECTION_FILES
     PutSignedConnectionFile(out, signedFile);
+    FlushOutput(out);
 #else
     // Russian Windows reads the file in Windows-1251, as it always has; any other Windows reads
     // the Cyrillic names right only in UTF-16, which the client takes whatever its code page.
-    if (GetACP() != 1251)
-        StartUtf16(out);
-    for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
-        PutSettingLine(out, profile, line);
+    RenderConnectionFile(out, profile, GetACP() != 1251);
 #endif
-    FlushOutput(out);
     // The file keeps what was written before a failure; the process ends right after.
     if (!CloseHandle(file) && out.error == 0)
         out.error = GetLastError();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/product_catalogue.h"
+#include "common/connection_profile.h"
 #include "rdpfile/connection_file.h"
 
 #include <cstddef>

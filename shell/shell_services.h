@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/fixed_text.h"
+#include "common/fixed_text.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "shell_services.h"
 
-#include "launcher/launch_sequence.h"
+#include "common/io_failure.h"
 
 #include <cwchar>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server_hosts.h"
+
 #include <ostream>
 
 // The catalogue as users know it, written out independently of the program's table.

@@ -10,6 +10,7 @@
 
 #include "launcher/launch_sequence.h"
 #include "rdpfile/connection_file.h"
+#include "tests/cp1251.h"
 #include "tests/fuzz/require.h"
 
 #include <algorithm>
@@ -49,11 +50,22 @@ bool EndsWith(std::basic_string_view<Char> text, typename ViewOf<Char>::Type suf
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// The catalogue's Windows-1251 text as the launcher widens it.
+// The catalogue's Windows-1251 text in UTF-16LE, from iconv rather than the launcher's own table,
+// so that a wrong entry in that table shows here too. (0x98, which has no character, would stop
+// iconv; no catalogue text has it.)
+std::string Utf16leOf(std::string_view bytes) {
+    std::string utf16;
+    Require(Recode("UTF-16LE", "CP1251", std::string(bytes), utf16), "iconv cannot convert", bytes);
+    return utf16;
+}
+
+// The same text as the launcher's wide characters; all of Windows-1251 is in one UTF-16 unit.
 std::wstring Widened(std::string_view bytes) {
+    std::string utf16 = Utf16leOf(bytes);
     std::wstring wide;
-    for (char byte : bytes)
-        wide += Windows1251Character(byte);
+    for (std::size_t at = 0; at + 1 < utf16.size(); at += 2)
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(utf16[at]) |
+                                     static_cast<unsigned char>(utf16[at + 1]) << 8);
     return wide;
 }
 
@@ -92,30 +104,16 @@ std::uint32_t WritePartly(void* file, const char* data, std::size_t size, std::s
     return 0;
 }
 
-// Renders the profile the way the file layer does, in UTF-16 where the code page is not 1251.
+// Renders the profile with the launcher's own rendering, in UTF-16 where the code page is not 1251.
 std::uint32_t Render(const ConnectionProfile& profile, bool utf16, WriteFunction write, MemoryFile& file) {
     OutputBuffer out = {};
     out.write = write;
     out.file = &file;
-    if (utf16)
-        StartUtf16(out);
-    for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
-        PutSettingLine(out, profile, line);
-    FlushOutput(out);
-    return out.error;
+    return RenderConnectionFile(out, profile, utf16);
 }
 
-// What the UTF-16 file must hold: the byte-order mark, then each Windows-1251 byte's character in
-// two bytes, low first.
-std::string AsUtf16(std::string_view bytes) {
-    std::string file = "\xFF\xFE";
-    for (char byte : bytes) {
-        wchar_t character = Windows1251Character(byte);
-        file += static_cast<char>(character & 0xFF);
-        file += static_cast<char>(character >> 8);
-    }
-    return file;
-}
+// What the UTF-16 file must hold: the byte-order mark, then the Windows-1251 text in UTF-16LE.
+std::string AsUtf16(std::string_view bytes) { return "\xFF\xFE" + Utf16leOf(bytes); }
 
 // Returns the error the partial writer stopped with, or 0.
 std::uint32_t CheckConnectionFile(const ConnectionProfile& profile, bool utf16, std::string_view pattern) {
@@ -168,7 +166,7 @@ std::wstring Masked(std::wstring_view name) {
 }
 
 void CheckErrorBox(std::uint32_t errorNumber, std::wstring_view fileName, std::uint32_t imageOffset) {
-    LongText maskedText = MaskPassword(fileName);
+    LongText maskedText = MaskPasswordInTicket(fileName);
     std::wstring_view masked = Whole(maskedText, "the masked name was cut");
     Require(masked == Masked(fileName), "the password is not replaced by ***", masked);
 

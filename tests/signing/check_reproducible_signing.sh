@@ -11,7 +11,7 @@ source_dir=$1 work=$2 cert=$3 key=$4
 rm -rf "$work"
 mkdir -p "$work/sources/tests"
 cd "$source_dir"
-cp -r CMakeLists.txt README.md cmake launcher rdpfile shell resources tools "$work/sources"
+cp -r CMakeLists.txt README.md cmake common launcher rdpfile shell resources tools "$work/sources"
 cp -r tests/tools "$work/sources/tests"
 cd "$work/sources"
 unset SOURCE_DATE_EPOCH

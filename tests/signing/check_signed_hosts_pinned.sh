@@ -6,10 +6,12 @@ set -euo pipefail
 
 source_dir=$1 signed_source=$2
 shift 2
+hosts_dir=$(mktemp -d)
+trap 'rm -rf "$hosts_dir"' EXIT
+# The build's server_hosts.h, with these hosts.
 compiles() {
-    i686-w64-mingw32-g++-win32 -std=c++17 -fsyntax-only -I"$source_dir" -DLAUNCHER_HOST_A="\"$1\"" \
-        -DLAUNCHER_HOST_B="\"$2\"" -DLAUNCHER_HOST_C="\"$3\"" -DLAUNCHER_HOST_D="\"$4\"" -DLAUNCHER_HOST_E="\"$5\"" \
-        "$signed_source" 2>&1
+    printf '#define LAUNCHER_HOST_%s "%s"\n' A "$1" B "$2" C "$3" D "$4" E "$5" >"$hosts_dir/server_hosts.h"
+    i686-w64-mingw32-g++-win32 -std=c++17 -fsyntax-only -I"$source_dir" -I"$hosts_dir" "$signed_source" 2>&1
 }
 failed=0
 compiles "$@" >/dev/null || { echo "FAIL: the signed files do not compile with the hosts they were signed for"; failed=1; }

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$1"
 
 folders=()
-for folder in launcher rdpfile shell tests/tools tests/fuzz tests/ticket tools; do
+for folder in common launcher rdpfile shell tests/tools tests/fuzz tests/ticket tools; do
     [ -d "$folder" ] && folders+=("$folder")
 done
 # The host names are build settings; any string will do for the analysis.

@@ -2,6 +2,7 @@
 // fails; the report never takes the place of another file; names are compared as Windows compares
 // them; output that cannot be written is a failure.
 
+#include "server_hosts.h"
 #include "tests/ticket/ticket_test_run.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The list reader on lists as spreadsheets and editors save them, and the checks the batch makes
 // with it: letter case as Windows ignores it, masked names, host names in a launcher.
 
+#include "server_hosts.h"
 #include "tests/cp1251.h"
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"

@@ -29,18 +29,12 @@ std::uint32_t WriteToFake(void* file, const char* data, std::size_t size, std::s
     return 0;
 }
 
-// Writes the file the way the file layer does, stopping at the first failure: in UTF-16 where
-// the code page is not 1251.
+// Writes the file with the launcher's own rendering: in UTF-16 where the code page is not 1251.
 std::uint32_t Render(const ConnectionProfile& profile, FakeFile& fake, bool utf16 = false) {
     OutputBuffer out = {};
     out.write = WriteToFake;
     out.file = &fake;
-    if (utf16)
-        StartUtf16(out);
-    for (int line = 0; line < kSettingLineCount && out.error == 0; ++line)
-        PutSettingLine(out, profile, line);
-    FlushOutput(out);
-    return out.error;
+    return RenderConnectionFile(out, profile, utf16);
 }
 
 TEST(ConnectionFile, LatinProfile) {

@@ -45,7 +45,7 @@ TEST(ClientArgument, IsTheQuotedPath) {
               L"\"C:\\Users\\ivan\\Desktop\\ВАЛМО 8.rdp\"");
 }
 
-TEST(MaskPassword, ReplacesTheThirdField) {
+TEST(MaskPasswordInTicket, ReplacesTheThirdField) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"VALMO_8$ivan$secret$.exe", L"VALMO_8$ivan$***$.exe"},
         {L"VALMO_8$ivan$$.exe", L"VALMO_8$ivan$***$.exe"},
@@ -58,7 +58,7 @@ TEST(MaskPassword, ReplacesTheThirdField) {
         {L"", L""},
     };
     for (const auto& [fileName, masked] : cases)
-        EXPECT_EQ(Str(MaskPassword(fileName)), masked) << fileName;
+        EXPECT_EQ(Str(MaskPasswordInTicket(fileName)), masked) << fileName;
 }
 
 TEST(ErrorBoxText, ShowsTheMessageForEachErrorNumber) {

@@ -1,5 +1,6 @@
 #include "launcher/launch_ticket.h"
 
+#include "common/windows_1251.h"
 #include "tests/cp1251.h"
 
 #include <gtest/gtest.h>

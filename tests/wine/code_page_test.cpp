@@ -7,6 +7,7 @@
 #include "tests/expected_connection_file.h"
 
 #include <filesystem>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -123,35 +124,55 @@ TEST_F(RussianWindows, OnCodePage65001TheFilesAreUtf16) {
               ExpectedUtf16File("3396", LAUNCHER_HOST_C, "ВАЛМО ОРН2016"));
 }
 
-// On any code page a user name with letters that Windows-1251 lacks reaches cmdkey as it is, no
-// longer as "?"; only the file's encoding follows the code page.
-class KazakhUserName : public WineLauncherTest, public testing::WithParamInterface<const char*> {};
+// On any code page a user name and password with characters that Windows-1251 lacks reach cmdkey
+// as they are, no longer as "?"; only the file's encoding follows the code page. A character
+// outside the Basic Multilingual Plane is two UTF-16 units, which must stay together.
+struct UnicodeCredential {
+    const char* name;
+    const char* userName;
+    const char* password;
+};
 
-TEST_P(KazakhUserName, ReachesCmdkeyIntact) {
-    locale_ = GetParam();
-    LaunchOutcome outcome = Launch("VALMO_8$Қанат Әлиұлы$пароль$.exe");
+const UnicodeCredential kUnicodeCredentials[] = {
+    {"Kazakh", "Қанат Әлиұлы", "пароль"},
+    {"Emoji", "ivan\U0001F600petrov", "S3cret\U0001F511"},
+};
+
+class UnicodeCredentialTest : public WineLauncherTest,
+                              public testing::WithParamInterface<std::tuple<const char*, UnicodeCredential>> {
+};
+
+TEST_P(UnicodeCredentialTest, ReachesCmdkeyIntact) {
+    locale_ = std::get<0>(GetParam());
+    const UnicodeCredential& row = std::get<1>(GetParam());
+    const std::string user = row.userName, password = row.password;
+    LaunchOutcome outcome = Launch("VALMO_8$" + user + "$" + password + "$.exe");
     EXPECT_EQ(outcome.exitCode, 0) << Describe(outcome);
     std::vector<DoubleCall> cmdkey = Calls("cmdkey");
     ASSERT_EQ(cmdkey.size(), 2u);
-    // The name with a blank goes in double quotes, as on Russian Windows.
+    // A name with a blank goes in double quotes, as on Russian Windows.
+    const std::string quotedUser = user.find(' ') != std::string::npos ? "\"" + user + "\"" : user;
     const std::string line =
-        std::string(" /generic:termsrv/") + LAUNCHER_HOST_A + " /user:\"Қанат Әлиұлы\" /pass:пароль";
+        std::string(" /generic:termsrv/") + LAUNCHER_HOST_A + " /user:" + quotedUser + " /pass:" + password;
     const std::string& raw = cmdkey[1].rawUtf8;
     EXPECT_TRUE(EndsWith(raw, line)) << raw;
     EXPECT_EQ(cmdkey[1].argsUtf8,
-              (std::vector<std::string>{std::string("/generic:termsrv/") + LAUNCHER_HOST_A,
-                                        "/user:Қанат Әлиұлы", "/pass:пароль"}));
+              (std::vector<std::string>{std::string("/generic:termsrv/") + LAUNCHER_HOST_A, "/user:" + user,
+                                        "/pass:" + password}));
     StoredCredential credential = ReadCredential(std::string("termsrv/") + LAUNCHER_HOST_A);
-    EXPECT_EQ(credential.userNameUtf8, "Қанат Әлиұлы");
-    EXPECT_EQ(credential.passwordUtf8, "пароль");
+    EXPECT_EQ(credential.userNameUtf8, user);
+    EXPECT_EQ(credential.passwordUtf8, password);
     EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО 8.rdp"),
               locale_ == kRussianLocale ? ExpectedConnectionFile("3395", LAUNCHER_HOST_A, "VALMO8")
                                         : ExpectedUtf16File("3395", LAUNCHER_HOST_A, "VALMO8"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, KazakhUserName, testing::Values(kRussianLocale, kEnglishLocale),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param).substr(0, 2);
+INSTANTIATE_TEST_SUITE_P(Locales, UnicodeCredentialTest,
+                         testing::Combine(testing::Values(kRussianLocale, kEnglishLocale),
+                                          testing::ValuesIn(kUnicodeCredentials)),
+                         [](const testing::TestParamInfo<std::tuple<const char*, UnicodeCredential>>& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" +
+                                    std::string(std::get<0>(info.param)).substr(0, 2);
                          });
 
 } // namespace

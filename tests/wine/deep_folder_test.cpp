@@ -1,6 +1,7 @@
 #include "wine_harness.h"
 
-#include "launcher/fixed_text.h"
+#include "common/fixed_text.h"
+#include "server_hosts.h"
 #include "tests/cp1251.h"
 
 #include <filesystem>

@@ -2,6 +2,7 @@
 // arguments through the wide command line, its copies through the wide file functions, its output
 // redirected to files (and so UTF-8).
 
+#include "server_hosts.h"
 #include "ticket_exe_harness.h"
 
 #include <cstdio>

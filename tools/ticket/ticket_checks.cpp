@@ -1,6 +1,8 @@
 #include "tools/ticket/ticket_checks.h"
 
+#include "common/windows_1251.h"
 #include "launcher/launch_ticket.h"
+#include "server_hosts.h"
 #include "tools/ticket/ticket_text.h"
 
 #include <algorithm>
