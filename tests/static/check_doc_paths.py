@@ -26,7 +26,7 @@ NOT_A_PATH = re.compile(r"^[-/~]|[\\$<>*…:|=]|^\.\.?$")
 # Named in the manual, but not ours: the system header.
 NOT_OURS = {"windows.h"}
 SCRIPT = re.compile(r"(?<![\w/.-])(?:\./)?scripts/([\w-]+)")
-SPAN = re.compile(r"`([^`\n]+)`")
+SPAN = re.compile(r"`([^`]+)`")
 
 
 def source_files(root):
@@ -58,6 +58,11 @@ def looks_like_path(token):
     return "/" in token or token.endswith(SOURCE_EXTENSIONS)
 
 
+def in_tree(token, top_folders):
+    """In a command or message, what is taken for a path of the tree."""
+    return token.endswith(SOURCE_EXTENSIONS) or ("/" in token and token.split("/")[0] in top_folders | BUILD_FOLDERS)
+
+
 def main():
     root = sys.argv[1]
     paths, names = source_files(root)
@@ -68,29 +73,39 @@ def main():
     for document in documents:
         with open(os.path.join(root, document), encoding="utf-8") as file:
             lines = file.read().split("\n")
+        # Indented blocks are commands; backquotes in prose may span lines.
+        code, after_blank, in_code = [], True, False
+        for line in lines:
+            if line.strip():
+                in_code = line.startswith("    ") and (after_blank or in_code)
+            code.append(in_code and bool(line.strip()))
+            after_blank = not line.strip()
+        prose = "\n".join("" if is_code else line for line, is_code in zip(lines, code))
+        found = []  # (line number, token)
+        for match in SPAN.finditer(prose):
+            number = prose.count("\n", 0, match.start()) + 1
+            span = " ".join(match.group(1).split())
+            several_words = " " in span
+            found += [(number, t) for t in tokens(span) if not several_words or in_tree(t, top_folders)]
         for number, line in enumerate(lines, 1):
-            where = f"{document}:{number}"
             for script in SCRIPT.findall(line):
                 path = os.path.join(root, "scripts", script)
                 if not (os.path.isfile(path) and os.access(path, os.X_OK)):
-                    problems.append(f"{where}: names scripts/{script}, which is not an executable file in scripts/")
-            words = [span for span in SPAN.findall(line) if " " in span.strip()]
-            if line.startswith("    "):
-                words.append(line)
-            candidates = [t for span in SPAN.findall(line) if " " not in span.strip() for t in tokens(span)]
-            candidates += [t for text in words for t in tokens(text)
-                           if t.endswith(SOURCE_EXTENSIONS) or ("/" in t and t.split("/")[0] in top_folders)]
-            for token in candidates:
-                if not looks_like_path(token) or token in NOT_OURS:
-                    continue
-                path = token.rstrip("/")
-                if path.split("/")[0] in BUILD_FOLDERS:
-                    continue
-                if "/" in token:
-                    if os.path.normpath(path) not in paths:
-                        problems.append(f"{where}: names {token}, which does not exist in the source tree")
-                elif path not in names:
-                    problems.append(f"{where}: names the file {token}, which is nowhere in the source tree")
+                    problems.append(f"{document}:{number}: names scripts/{script}, which is not an executable file in scripts/")
+            if code[number - 1]:
+                found += [(number, t) for t in tokens(line) if in_tree(t, top_folders)]
+        for number, token in found:
+            where = f"{document}:{number}"
+            if not looks_like_path(token) or token in NOT_OURS:
+                continue
+            path = token.rstrip("/")
+            if path.split("/")[0] in BUILD_FOLDERS:
+                continue
+            if "/" in token:
+                if os.path.normpath(path) not in paths:
+                    problems.append(f"{where}: names {token}, which does not exist in the source tree")
+            elif path not in names:
+                problems.append(f"{where}: names the file {token}, which is nowhere in the source tree")
     for problem in problems:
         print(problem)
     if problems:
