@@ -1,6 +1,6 @@
 #include "tools/ticket/ticket_text.h"
 
-#include "launcher/fixed_text.h"
+#include "common/windows_1251.h"
 
 namespace {
 
