@@ -364,7 +364,7 @@ TEST(FoldCase, FoldsLettersAsWindowsComparesNames) {
         EXPECT_NE(FoldCase(a), FoldCase(b)) << a << " " << b;
 }
 
-TEST(MaskPassword, HidesWhateverMayBeThePassword) {
+TEST(MaskPasswordInFileName, HidesWhateverMayBeThePassword) {
     const std::pair<const char*, const char*> cases[] = {
         {"VALMO_8$ivan$S3cret$.exe", "VALMO_8$ivan$***$.exe"},
         {"VALMO_8$ivan$$S3cret$.exe", "VALMO_8$ivan$***$.exe"},
