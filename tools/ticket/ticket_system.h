@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ std::string FullPath(const std::string& path);
 
 // "ticket process PID of user USER on HOST, since TIME": who this run is, for another run to tell.
 std::string ThisProcess();
+// ThisProcess's words, from what each system tells of the process (in ticket_system.cpp).
+std::string DescribeProcess(unsigned long id, const std::string& user, const std::string& host,
+                            const std::tm& utc);
 
 void SleepMilliseconds(int milliseconds);
 
@@ -68,6 +72,10 @@ void InterruptionsHandled();
 // An exclusive lock on a folder: one byte-range lock on its permanent .ticket.lock, which the
 // holder's ThisProcess() is written into outside the locked range. The system releases it when
 // the process ends, however it ends.
+// The locked byte lies far past the holder's line, which others read while it is locked; that line
+// is the file's first (HolderLine).
+constexpr std::uint32_t kFolderLockByte = 1 << 20;
+std::string HolderLine(std::string_view lockFileStart);
 class FolderLock {
   public:
     FolderLock() = default;

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -225,14 +224,11 @@ std::string ThisProcess() {
         char host[256] = "";
         gethostname(host, sizeof host - 1);
         const passwd* user = getpwuid(getuid());
-        char since[64] = "";
         std::time_t now = std::time(nullptr);
         std::tm utc{};
         gmtime_r(&now, &utc);
-        std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S UTC", &utc);
-        return "ticket process " + std::to_string(getpid()) + " of user " +
-               (user != nullptr ? user->pw_name : std::to_string(getuid())) + " on " + host + ", since " +
-               since;
+        return DescribeProcess(static_cast<unsigned long>(getpid()),
+                               user != nullptr ? user->pw_name : std::to_string(getuid()), host, utc);
     }();
     return self;
 }
@@ -265,13 +261,6 @@ bool Interrupted() { return interrupted != 0; }
 
 void InterruptionsHandled() {}
 
-namespace {
-
-// Far past the holder's line, which others read while the byte is locked.
-constexpr off_t kLockedByte = 1 << 20;
-
-} // namespace
-
 FolderLock::~FolderLock() { Release(); }
 
 void FolderLock::Release() {
@@ -297,7 +286,7 @@ std::string FolderLock::Take(const std::string& folder, bool& busy, std::string&
     struct flock range = {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    range.l_start = kLockedByte;
+    range.l_start = kFolderLockByte;
     range.l_len = 1;
     if (fcntl(file, F_OFD_SETLK, &range) != 0) {
         int error = errno;
@@ -305,8 +294,7 @@ std::string FolderLock::Take(const std::string& folder, bool& busy, std::string&
             busy = true;
             char text[512];
             ssize_t got = pread(file, text, sizeof text - 1, 0);
-            holder.assign(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-            holder.resize(std::min(holder.size(), holder.find('\n')));
+            holder = HolderLine(std::string_view(text, got > 0 ? static_cast<std::size_t>(got) : 0));
         }
         close(file);
         return std::strerror(error);

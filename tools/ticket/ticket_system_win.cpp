@@ -5,7 +5,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -327,11 +326,14 @@ std::string ThisProcess() {
             user[0] = L'\0';
         SYSTEMTIME now;
         GetSystemTime(&now);
-        char since[64];
-        snprintf(since, sizeof since, "%04u-%02u-%02u %02u:%02u:%02u UTC", now.wYear, now.wMonth, now.wDay,
-                 now.wHour, now.wMinute, now.wSecond);
-        return "ticket process " + std::to_string(GetCurrentProcessId()) + " of user " + Utf8(user) + " on " +
-               Utf8(host) + ", since " + since;
+        std::tm utc{};
+        utc.tm_year = now.wYear - 1900;
+        utc.tm_mon = now.wMonth - 1;
+        utc.tm_mday = now.wDay;
+        utc.tm_hour = now.wHour;
+        utc.tm_min = now.wMinute;
+        utc.tm_sec = now.wSecond;
+        return DescribeProcess(GetCurrentProcessId(), Utf8(user), Utf8(host), utc);
     }();
     return self;
 }
@@ -371,13 +373,6 @@ void InterruptionsHandled() {
         SetEvent(handled);
 }
 
-namespace {
-
-// Far past the holder's line, which others read while the byte is locked.
-constexpr DWORD kLockedByte = 1 << 20;
-
-} // namespace
-
 FolderLock::~FolderLock() { Release(); }
 
 void FolderLock::Release() {
@@ -395,7 +390,7 @@ std::string FolderLock::Take(const std::string& folder, bool& busy, std::string&
     if (file.get() == INVALID_HANDLE_VALUE)
         return Reason(GetLastError());
     OVERLAPPED range = {};
-    range.Offset = kLockedByte;
+    range.Offset = kFolderLockByte;
     if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
         DWORD error = GetLastError();
         if (error == ERROR_LOCK_VIOLATION) {
@@ -405,8 +400,7 @@ std::string FolderLock::Take(const std::string& folder, bool& busy, std::string&
             OVERLAPPED start = {};
             if (!ReadFile(file.get(), text, sizeof text - 1, &got, &start))
                 got = 0;
-            holder.assign(text, got);
-            holder.resize(std::min(holder.size(), holder.find('\n')));
+            holder = HolderLine(std::string_view(text, got));
         }
         return Reason(error);
     }
