@@ -22,13 +22,14 @@ constexpr int kBadInput = 2;
 constexpr int kRollbackIncomplete = 3;
 constexpr int kOutputLost = 4;
 constexpr int kBusy = 5;
+constexpr int kBadUsage = -1; // kBadInput, once the usage is shown
 
 const char kUsage[] =
     "usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--wait SECONDS]\n"
     "                  [--allow-unconfigured]\n"
     "       ticket batch LIST [--exe PATH] [--out DIR] [--force] [--report FILE] [--wait SECONDS]\n"
     "                         [--allow-unconfigured] [--encoding utf-8|utf-16|windows-1251]\n"
-    "       ticket recover DIR\n"
+    "       ticket recover DIR [--verbose]\n"
     "       ticket check FILENAME\n"
     "       ticket --help\n"
     "\n"
@@ -44,7 +45,8 @@ const char kUsage[] =
     "       encoding it read LIST in, and why; --encoding names it. A workbook is refused: save\n"
     "       it as text. Blanks dropped around a field are noted by row and field.\n"
     "recover puts DIR back as it was before a batch that was killed there; make and batch do\n"
-    "       that first too.\n"
+    "       that first too. It names the first files it removes or puts back, and each with\n"
+    "       --verbose. A journal that is damaged or not DIR's own is never acted on.\n"
     "check  tells whether a file name, or a full path, is a ticket the launcher accepts, and\n"
     "       what it opens. The password is never shown.\n"
     "\n"
@@ -75,7 +77,7 @@ int Refuse(const std::string& message) {
 
 int BadUsage(const std::string& message) {
     PrintError("ticket: " + message + "\n\n" + kUsage);
-    return kBadInput;
+    return kBadUsage;
 }
 
 bool ParseSeconds(const std::string& text, int& seconds) {
@@ -134,7 +136,7 @@ struct Copy {
 
 // What a folded ticket name is for: its product and user, "VALMO_8$IVAN$"; empty for a name that
 // is no ticket.
-std::string HolderOf(const std::string& folded) {
+std::string ProductAndUser(const std::string& folded) {
     std::size_t first = folded.find('$');
     std::size_t second = first == std::string::npos ? first : folded.find('$', first + 1);
     static const std::string end = FoldCase("$.exe");
@@ -182,80 +184,125 @@ std::string ReportRefusal(const std::vector<Copy>& copies, const Options& option
 }
 
 // The folders make and batch change, locked in path order, so that two runs that each need the
-// same two cannot wait for each other for ever.
+// same two cannot wait for each other for ever; and the folder of an earlier run's report.
 struct Locks {
     std::vector<std::string> folders;
-    FolderLock locks[2];
+    FolderLock locks[3];
     std::size_t out = 0; // the output folder's
 };
 
-// Takes the locks, waiting up to options.waitSeconds; kDone, or the exit code to stop with.
-int LockFolders(const Options& options, Locks& held) {
+// Takes the lock of folder, the next in held, waiting up to waitSeconds; kDone, or the exit code to
+// stop with.
+int LockFolder(const std::string& folder, int waitSeconds, Locks& held) {
+    FolderLock& lock = held.locks[held.folders.size()];
+    held.folders.push_back(folder);
+    bool busy = false;
+    std::string holder;
+    std::string failure;
+    for (int tries = waitSeconds * 10;; --tries) {
+        failure = lock.Take(folder, busy, holder);
+        if (!busy || tries <= 0 || Interrupted())
+            break;
+        SleepMilliseconds(100);
+    }
+    if (busy) {
+        PrintError("ticket: the folder " + ShownPath(folder) + " is in use by " +
+                   (holder.empty() ? "another ticket" : holder) +
+                   ": nothing was changed; run again once it has finished, or give --wait SECONDS\n");
+        return kBusy;
+    }
+    if (!failure.empty())
+        return Refuse("cannot lock the folder " + ShownPath(folder) + ": " + failure);
+    return kDone;
+}
+
+// The output folder, made with the folders above it where missing, and the report's: created gets
+// the folders this run made, outermost first. Takes their locks; kDone, or the exit code to stop with.
+int LockFolders(const Options& options, std::vector<std::string>& created, Locks& held) {
     std::string out = options.outDir.empty() ? "." : options.outDir;
-    held.folders = {out};
+    std::vector<std::string> folders = {out};
     if (!options.report.empty()) {
         std::string folder = FolderPart(options.report);
         folder = folder.empty() ? "." : folder;
         if (!IsSameFile(folder, out))
-            held.folders.push_back(folder);
+            folders.push_back(folder);
     }
-    if (held.folders.size() == 2 && FullPath(held.folders[1]) < FullPath(held.folders[0])) {
-        std::swap(held.folders[0], held.folders[1]);
+    if (folders.size() == 2 && FullPath(folders[1]) < FullPath(folders[0])) {
+        std::swap(folders[0], folders[1]);
         held.out = 1;
     }
-    for (std::size_t i = 0; i < held.folders.size(); ++i) {
-        bool busy = false;
-        std::string holder;
-        std::string failure;
-        for (int tries = options.waitSeconds * 10;; --tries) {
-            failure = held.locks[i].Take(held.folders[i], busy, holder);
-            if (!busy || tries <= 0 || Interrupted())
-                break;
-            SleepMilliseconds(100);
-        }
-        if (busy) {
-            PrintError("ticket: the folder " + ShownPath(held.folders[i]) + " is in use by " +
-                       (holder.empty() ? "another ticket" : holder) +
-                       ": nothing was changed; run again once it has finished, or give --wait SECONDS\n");
-            return kBusy;
-        }
+    // A run that made the output folder and was refused removes it again: one that waited for its
+    // lock meanwhile makes it anew.
+    for (int tries = 0;; ++tries) {
+        std::vector<std::string> made;
+        std::string failure = MakeFolders(options.outDir, made);
+        created.insert(created.end(), made.begin(), made.end());
         if (!failure.empty())
-            return Refuse("cannot lock the folder " + ShownPath(held.folders[i]) + ": " + failure);
+            return Refuse("cannot create the folder " + ShownPath(options.outDir) + ": " + failure);
+        held.folders.clear();
+        int result = kDone;
+        for (std::size_t i = 0; i < folders.size() && result == kDone; ++i)
+            result = LockFolder(folders[i], options.waitSeconds, held);
+        if (result == kDone || IsFolder(out) || tries == 100)
+            return result;
+        for (FolderLock& lock : held.locks)
+            lock.Release();
     }
-    return kDone;
 }
 
-// Finishes what an earlier run left in the locked folders; false when it could not.
-bool RecoverFolders(const Locks& held) {
-    for (const std::string& folder : held.folders) {
+// Finishes what an earlier run left in the folder held at index, locking the other folder its
+// report is in too, while it does. found: there was such a run, which recovered gets. The result
+// is what could not be done; busy: the report's folder is another run's now, as printed.
+std::vector<std::string> RecoverFolder(Locks& held, std::size_t index, bool verbose, Transaction& recovered,
+                                       bool& found, bool& busy) {
+    std::vector<std::string> left = FindJournal(held.folders[index], recovered, found);
+    busy = false;
+    if (!found || !left.empty())
+        return left;
+    std::string reportFolder = FolderPart(recovered.report);
+    reportFolder = reportFolder.empty() ? "." : reportFolder;
+    bool locked = recovered.report.empty() || !IsFolder(reportFolder);
+    for (const std::string& folder : held.folders)
+        locked = locked || IsSameFile(folder, reportFolder);
+    busy = !locked && LockFolder(reportFolder, 0, held) != kDone;
+    return busy ? left : Recover(recovered, verbose);
+}
+
+// RecoverFolder for every folder held: true when each is as it was before the earlier run, else
+// false with the exit code to stop with.
+bool RecoverFolders(Locks& held, int& exit) {
+    for (std::size_t i = 0, folders = held.folders.size(); i < folders; ++i) {
         Transaction recovered;
         bool found = false;
-        std::vector<std::string> left = Recover(folder, recovered, found);
-        if (left.empty())
+        bool busy = false;
+        std::vector<std::string> left = RecoverFolder(held, i, false, recovered, found, busy);
+        exit = busy ? kBusy : left.empty() ? kDone : kRollbackIncomplete;
+        if (exit == kDone)
             continue;
         std::string messages;
         for (const std::string& line : left)
             messages += "ticket: " + line + "\n";
-        PrintError(messages + "ticket: an earlier batch in " + ShownPath(folder) +
-                   " could not be undone: put back or remove by hand what is named above; nothing else "
-                   "was changed\n");
+        if (!busy)
+            PrintError(messages + "ticket: an earlier batch in " + ShownPath(held.folders[i]) +
+                       " could not be undone: put back or remove by hand what is named above; nothing else "
+                       "was changed\n");
         return false;
     }
     return true;
 }
 
-// The folders this run made for its output, the lock file in the innermost included when this run
-// holds it: another run that made the same folder at the same time may.
+// The folders this run made for its output. The lock file goes first, while the lock is held: a
+// run that waited for it finds it gone and makes the folder anew. A folder that is not empty is
+// another run's by now, or holds what is named already, and stays.
 void RemoveCreatedFolders(const std::vector<std::string>& created, FolderLock& lock,
                           std::vector<std::string>& left) {
     if (created.empty())
         return;
-    if (lock.Held())
-        RemoveFile(JoinPath(created.back(), ".ticket.lock"));
-    lock.Release();
+    lock.Dissolve();
     for (auto folder = created.rbegin(); folder != created.rend(); ++folder) {
+        std::vector<std::string> names;
         std::string failure = RemoveFolder(*folder);
-        if (!failure.empty())
+        if (!failure.empty() && IsFolder(*folder) && FolderEntries(*folder, names).empty() && names.empty())
             left.push_back("could not remove the new folder " + ShownPath(*folder) + " (" + failure + ")");
     }
 }
@@ -287,22 +334,30 @@ struct Target {
     bool reissue = false;
 };
 
+// The files that no copy may replace, each looked at once rather than once per copy.
+struct Untouchable {
+    FileIdentity launcher;
+    FileIdentity list;
+};
+
 // Why a copy cannot go to target's place; empty: it can, and replaces target.existing, if any.
-std::string TargetRefusal(const Target& target, const Options& options, const std::string& list) {
-    if (target.existing.empty() || !PathExists(target.existing))
+std::string TargetRefusal(const Target& target, const Options& options, const Untouchable& untouchable) {
+    FileIdentity existing = target.existing.empty() ? FileIdentity() : Identify(target.existing);
+    if (!existing.exists)
         return {};
     std::string shown = ShownPath(target.existing);
-    if (IsSameFile(options.exe, target.existing))
+    if (IsSameFile(untouchable.launcher, existing))
         return shown + " is the launcher itself";
-    if (!list.empty() && IsSameFile(list, target.existing))
+    if (IsSameFile(untouchable.list, existing))
         return shown + " is the list itself";
-    if (IsFolder(target.existing))
+    if (existing.folder)
         return shown + " is a folder";
     if (options.force)
         return {};
+    // Masked, the two names are often alike: the earlier one is named only where they differ.
     if (target.reissue)
-        return target.shown + " re-issues " + shown +
-               ", the copy for the same product and user under another password; add --force to replace it";
+        return target.shown + " re-issues the copy made under an earlier password" +
+               (shown == target.shown ? "" : " (" + shown + ")") + "; add --force to replace it";
     if (target.existing == target.path)
         return shown + " already exists; add --force to replace it";
     return target.shown + " differs only in letter case from " + shown +
@@ -316,7 +371,8 @@ bool LookAtFolder(const std::vector<Copy>& copies, const Options& options, const
                   std::vector<Target>& targets) {
     std::vector<std::string> names;
     if (std::string failure = FolderEntries(options.outDir, names); !failure.empty()) {
-        PrintError("ticket: cannot list the folder " + (options.outDir.empty() ? "." : ShownPath(options.outDir)) +
+        PrintError("ticket: cannot list the folder " +
+                   (options.outDir.empty() ? "." : ShownPath(options.outDir)) +
                    ", so its names cannot be compared with the new ones: " + failure + "\n");
         return false;
     }
@@ -324,11 +380,12 @@ bool LookAtFolder(const std::vector<Copy>& copies, const Options& options, const
     std::unordered_map<std::string, std::vector<std::string>> holders;
     for (std::string& name : names) {
         std::string folded = FoldCase(name);
-        if (std::string holder = HolderOf(folded); !holder.empty())
+        if (std::string holder = ProductAndUser(folded); !holder.empty())
             holders[holder].push_back(name);
         present[folded].push_back(std::move(name));
     }
     const std::string shownList = ShownPath(list);
+    const Untouchable untouchable = {Identify(options.exe), list.empty() ? FileIdentity() : Identify(list)};
     bool fine = true;
     for (const Copy& copy : copies) {
         Target& target = targets.emplace_back();
@@ -336,7 +393,7 @@ bool LookAtFolder(const std::vector<Copy>& copies, const Options& options, const
         target.shown = ShownPath(target.path);
         target.where = Where(shownList, copy.place);
         auto found = present.find(copy.folded);
-        auto holder = holders.find(HolderOf(copy.folded));
+        auto holder = holders.find(ProductAndUser(copy.folded));
         std::size_t same = found == present.end() ? 0 : found->second.size();
         std::size_t others = (holder == holders.end() ? 0 : holder->second.size()) - same;
         std::string refusal;
@@ -353,7 +410,7 @@ bool LookAtFolder(const std::vector<Copy>& copies, const Options& options, const
             target.reissue = true;
         }
         if (refusal.empty())
-            refusal = TargetRefusal(target, options, list);
+            refusal = TargetRefusal(target, options, untouchable);
         if (!refusal.empty()) {
             fine = false;
             PrintError("ticket: " + target.where + refusal + "\n");
@@ -398,17 +455,17 @@ std::string ReportBytes(const std::vector<Copy>& copies, const std::vector<Targe
 int Carry(Transaction& transaction, FolderLock& outLock) {
     std::string failure = WriteJournal(transaction);
     if (failure.empty())
-        failure = Apply(transaction, ErrorIsTerminal() ? ShowProgress : nullptr);
+        failure = Apply(transaction, StandardErrorIsTerminal() ? ShowProgress : nullptr);
     if (failure.empty())
         failure = Commit(transaction);
     if (failure.empty())
         return kDone;
-    std::vector<std::string> done;
+    Undone done;
     std::vector<std::string> left = Undo(transaction, done);
     if (left.empty())
         RemoveCreatedFolders(transaction.createdFolders, outLock, left);
     if (left.empty())
-        return Refuse(failure + (transaction.copies.size() > 1 ? "; no copy was made" : ""));
+        return Refuse(failure);
     std::string messages = "ticket: " + failure + "\n";
     for (const std::string& line : left)
         messages += "ticket: " + line + "\n";
@@ -427,25 +484,22 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
     if (result != kDone)
         return result;
 
-    CatchInterruptions();
     transaction.folder = options.outDir;
-    transaction.launcherPath = options.exe;
     std::vector<std::string> left;
-    std::string failure = MakeFolders(options.outDir, transaction.createdFolders);
-    if (!failure.empty()) {
-        FolderLock none;
-        RemoveCreatedFolders(transaction.createdFolders, none, left);
-        return Refuse("cannot create the folder " + ShownPath(options.outDir) + ": " + failure);
-    }
     Locks held;
-    result = LockFolders(options, held);
+    result = LockFolders(options, transaction.createdFolders, held);
     FolderLock& outLock = held.locks[held.out];
+    if (result == kDone && !RecoverFolders(held, result))
+        return result;
     if (result != kDone) {
         RemoveCreatedFolders(transaction.createdFolders, outLock, left);
         return result;
     }
-    if (!RecoverFolders(held))
-        return kRollbackIncomplete;
+    if (std::string advice = transaction.createdFolders.empty() ? OpenToOthers(options.outDir) : "";
+        !advice.empty())
+        PrintError("ticket: warning: other users of this machine can list " +
+                   ShownPath(options.outDir.empty() ? "." : options.outDir) +
+                   ", and so read the passwords in the names of the copies; to close it: " + advice + "\n");
 
     std::vector<Target> targets;
     bool refused = !LookAtFolder(copies, options, list, targets);
@@ -475,10 +529,11 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
     std::string made;
     for (std::size_t i = 0; i < targets.size(); ++i)
         made += (copies[i].place.empty() ? "" : copies[i].place + ": ") + targets[i].shown +
-                (targets[i].reissue ? " (re-issued: the copy under the earlier password is removed)" : "") + "\n";
+                (targets[i].reissue ? " (re-issued: the copy under the earlier password is removed)" : "") +
+                "\n";
     PrintOut(made);
     std::string warnings;
-    std::vector<std::string> untidy = Tidy(transaction, ErrorIsTerminal() ? ShowProgress : nullptr);
+    std::vector<std::string> untidy = Tidy(transaction, StandardErrorIsTerminal() ? ShowProgress : nullptr);
     for (const std::string& line : untidy)
         warnings += "ticket: warning: " + line + "; delete it yourself\n";
     if (!untidy.empty())
@@ -534,8 +589,9 @@ int Batch(const std::vector<std::string>& args) {
         return Refuse("the list " + shownList + " has no rows below its header");
 
     std::vector<Copy> copies;
-    std::unordered_map<std::string, std::string> rowOfName;   // folded file name: the row that makes it
-    std::unordered_map<std::string, std::string> rowOfHolder; // product and user, as HolderOf gives them
+    std::unordered_map<std::string, std::string> rowOfName; // folded file name: the row that makes it
+    std::unordered_map<std::string, std::string>
+        rowOfHolder; // product and user, as ProductAndUser gives them
     std::string messages;
     bool refused = false;
     bool unknownProduct = false;
@@ -551,7 +607,7 @@ int Batch(const std::vector<std::string>& args) {
         if (plan.refusals.empty()) {
             folded = FoldCase(plan.fileName);
             auto [earlier, added] = rowOfName.emplace(folded, place);
-            auto [holder, first] = rowOfHolder.emplace(HolderOf(folded), place);
+            auto [holder, first] = rowOfHolder.emplace(ProductAndUser(folded), place);
             if (!added)
                 plan.refusals.push_back("makes the same file name as " + earlier->second +
                                         " (Windows ignores letter case in names)");
@@ -582,8 +638,6 @@ int Batch(const std::vector<std::string>& args) {
         messages += "ticket: the product codes are " + ProductCodeList() + "\n";
     for (const std::string& note : list.notes)
         messages += "ticket: the list " + shownList + ": note: " + note + "\n";
-    if (refused)
-        messages += "ticket: no copy was made\n";
     PrintError(messages);
     if (refused)
         return kBadInput;
@@ -596,20 +650,22 @@ int Batch(const std::vector<std::string>& args) {
 
 // Finishes what a batch that was killed left in DIR, without making anything.
 int RecoverCommand(const std::vector<std::string>& args) {
-    if (args.size() != 1)
-        return BadUsage("recover takes one DIR");
+    bool verbose = args.size() == 2 && args[1] == "--verbose";
+    if (args.size() != 1 && !verbose)
+        return BadUsage("recover takes one DIR, and --verbose");
     const std::string& folder = args[0];
     if (!IsFolder(folder))
         return Refuse(ShownPath(folder) + " is not a folder");
-    Options options;
-    options.outDir = folder;
     Locks held;
-    int locked = LockFolders(options, held);
-    if (locked != kDone)
-        return locked;
+    int result = LockFolder(folder, 0, held);
+    if (result != kDone)
+        return result;
     Transaction recovered;
     bool found = false;
-    std::vector<std::string> left = Recover(folder, recovered, found);
+    bool busy = false;
+    std::vector<std::string> left = RecoverFolder(held, 0, verbose, recovered, found, busy);
+    if (busy)
+        return kBusy;
     // Folders that the killed batch made, and nothing has been put in since but the lock.
     std::vector<std::string> names;
     if (left.empty() && found && !recovered.createdFolders.empty() &&
@@ -684,10 +740,13 @@ int Run(std::vector<std::string> args) {
         PrintOut(kUsage);
         return kDone;
     }
-    if (verb == "make")
-        return Make(args);
-    if (verb == "batch")
-        return Batch(args);
+    if (verb == "make" || verb == "batch") {
+        int result = verb == "make" ? Make(args) : Batch(args);
+        // Whatever refused it, its last word says that the folder is as it was.
+        if (result == kBadInput)
+            PrintError("ticket: no copy was made\n");
+        return result;
+    }
     if (verb == "check")
         return Check(args);
     if (verb == "recover")
@@ -700,8 +759,11 @@ int Run(std::vector<std::string> args) {
 // Output that could not be written, a full disk or a closed pipe, makes a failure of any success:
 // for make and batch, one whose copies stay.
 int main(int argc, char** argv) {
+    // From the first moment: a Ctrl+C while a list is still being read changes nothing either.
+    CatchInterruptions();
     std::vector<std::string> args = CommandLineArguments(argc, argv);
     int result = Run(args);
+    result = result == kBadUsage ? kBadInput : result;
     InterruptionsHandled();
     std::string failure = OutputFailure();
     if (failure.empty())

@@ -3,6 +3,7 @@
 #include "common/windows_1251.h"
 #include "launcher/launch_ticket.h"
 #include "server_hosts.h"
+#include "tools/ticket/ticket_system.h"
 #include "tools/ticket/ticket_text.h"
 
 #include <algorithm>
@@ -218,6 +219,11 @@ std::string MaskPasswordInFileName(std::string_view name) {
     if (end == second + 1)
         return std::string(name);
     return std::string(name.substr(0, second + 1)) + "***" + std::string(name.substr(end));
+}
+
+std::string ShownPath(const std::string& path) {
+    std::size_t name = FolderPart(path).size();
+    return path.substr(0, name) + MaskPasswordInFileName(std::string_view(path).substr(name));
 }
 
 std::string ProductCodeList() {

@@ -17,6 +17,8 @@ constexpr std::size_t kSafeNameLength = 160;
 
 // The name with what the launcher would read as its password shown as "***", up to the last "$".
 std::string MaskPasswordInFileName(std::string_view name);
+// A path as messages show it: its file name with the password as "***".
+std::string ShownPath(const std::string& path);
 
 // What "ticket make" would name the copy, and why it must not or should not.
 struct TicketPlan {

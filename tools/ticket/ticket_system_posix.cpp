@@ -59,11 +59,14 @@ bool PathExists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-bool IsSameFile(const std::string& a, const std::string& b) {
-    struct stat first;
-    struct stat second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+FileIdentity Identify(const std::string& path) {
+    struct stat info;
+    FileIdentity identity;
+    if (stat(path.c_str(), &info) != 0)
+        return identity;
+    identity = {true, S_ISDIR(info.st_mode), static_cast<std::uint64_t>(info.st_dev),
+                static_cast<std::uint64_t>(info.st_ino)};
+    return identity;
 }
 
 std::string FolderEntries(const std::string& folder, std::vector<std::string>& names) {
@@ -139,11 +142,13 @@ std::string SyncFolder(const std::string& folder, int (*sync)(int)) {
 } // namespace
 
 std::string WriteNewFile(const std::string& path, std::string_view bytes, bool program, bool& created) {
-    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, program ? 0755 : 0644);
+    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, program ? 0755 : 0666);
     created = out >= 0;
     if (out < 0)
         return std::strerror(errno);
     std::string failure = WriteAll(out, bytes);
+    if (failure.empty() && !program && fsync(out) != 0)
+        failure = std::strerror(errno);
     if (close(out) != 0 && failure.empty())
         failure = std::strerror(errno);
     return failure;
@@ -164,6 +169,8 @@ std::string WriteDurableFile(const std::string& path, std::string_view bytes) {
 }
 
 std::string FlushFolder(const std::string& folder) { return SyncFolder(folder, syncfs); }
+
+std::string FlushFolderNames(const std::string& folder) { return SyncFolder(folder, fsync); }
 
 std::string RenamePath(const std::string& from, const std::string& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -201,7 +208,8 @@ std::string MakeFolders(const std::string& path, std::vector<std::string>& creat
         if (!failure.empty())
             return failure;
     }
-    if (mkdir(path.c_str(), 0777) == 0) {
+    // The names of copies hold passwords: no permission for others, whatever the umask.
+    if (mkdir(path.c_str(), 0770) == 0) {
         created.push_back(path);
     } else if (errno != EEXIST) {
         return std::strerror(errno);
@@ -217,6 +225,13 @@ std::string FullPath(const std::string& path) {
         return path;
     folder.resize(std::strlen(folder.c_str()));
     return path.empty() ? folder : JoinPath(folder, path);
+}
+
+std::string OpenToOthers(const std::string& folder) {
+    struct stat info;
+    if (stat(folder.empty() ? "." : folder.c_str(), &info) != 0 || (info.st_mode & (S_IROTH | S_IXOTH)) == 0)
+        return {};
+    return "chmod o-rwx " + (folder.empty() ? std::string(".") : folder);
 }
 
 std::string ThisProcess() {
@@ -239,7 +254,7 @@ void SleepMilliseconds(int milliseconds) {
     }
 }
 
-bool ErrorIsTerminal() { return isatty(2) == 1; }
+bool StandardErrorIsTerminal() { return isatty(2) == 1; }
 
 namespace {
 
@@ -255,6 +270,7 @@ void CatchInterruptions() {
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool Interrupted() { return interrupted != 0; }
@@ -269,41 +285,52 @@ void FolderLock::Release() {
     handle_ = -1;
 }
 
+void FolderLock::Dissolve() {
+    if (handle_ >= 0)
+        unlink(path_.c_str());
+    Release();
+}
+
 // An open file description lock, unlike a process's fcntl lock, is not lost when the process
 // closes another descriptor of the same file; it meets Wine's and Samba's locks all the same.
 std::string FolderLock::Take(const std::string& folder, bool& busy, std::string& holder) {
     busy = false;
-    std::string path = JoinPath(folder.empty() ? "." : folder, ".ticket.lock");
-    // Writable for every administrator who may write the folder, whatever the umask of the first;
-    // where the file system keeps its own permissions, as a share may, it keeps them.
-    int file = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file >= 0)
-        static_cast<void>(fchmod(file, 0666));
-    if (file < 0 && errno == EEXIST)
-        file = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (file < 0)
-        return std::strerror(errno);
-    struct flock range = {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = kFolderLockByte;
-    range.l_len = 1;
-    if (fcntl(file, F_OFD_SETLK, &range) != 0) {
-        int error = errno;
-        if (error == EAGAIN || error == EACCES) {
-            busy = true;
-            char text[512];
-            ssize_t got = pread(file, text, sizeof text - 1, 0);
-            holder = HolderLine(std::string_view(text, got > 0 ? static_cast<std::size_t>(got) : 0));
+    path_ = JoinPath(folder.empty() ? "." : folder, ".ticket.lock");
+    for (;;) {
+        // As the umask allows: a lock file that others may write, others may hold for ever.
+        int file = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (file < 0)
+            return std::strerror(errno);
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = kFolderLockByte;
+        range.l_len = 1;
+        if (fcntl(file, F_OFD_SETLK, &range) != 0) {
+            int error = errno;
+            if (error == EAGAIN || error == EACCES) {
+                busy = true;
+                char text[512];
+                ssize_t got = pread(file, text, sizeof text - 1, 0);
+                holder = HolderLine(std::string_view(text, got > 0 ? static_cast<std::size_t>(got) : 0));
+            }
+            close(file);
+            return std::strerror(error);
         }
+        struct stat held;
+        struct stat named;
+        if (fstat(file, &held) == 0 && stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            handle_ = file;
+            break;
+        }
+        // Removed, with its folder perhaps, by the run that held it while this one waited.
         close(file);
-        return std::strerror(error);
     }
-    handle_ = file;
     // Who holds it is only for others to tell: a failure to write it changes nothing.
     std::string line = ThisProcess() + "\n";
-    if (ftruncate(file, 0) == 0) {
-        ssize_t written = pwrite(file, line.data(), line.size(), 0);
+    if (ftruncate(static_cast<int>(handle_), 0) == 0) {
+        ssize_t written = pwrite(static_cast<int>(handle_), line.data(), line.size(), 0);
         static_cast<void>(written);
     }
     return {};

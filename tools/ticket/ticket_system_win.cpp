@@ -154,18 +154,26 @@ bool PathExists(const std::string& path) {
     return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool IsSameFile(const std::string& a, const std::string& b) {
-    BY_HANDLE_FILE_INFORMATION info[2] = {};
-    const std::string* paths[2] = {&a, &b};
-    for (int i = 0; i < 2; ++i) {
-        File file(CreateFileW(WidePath(*paths[i]).c_str(), 0,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info[i]))
-            return false;
-    }
-    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+namespace {
+
+FileIdentity IdentifyOpen(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    FileIdentity identity;
+    if (!GetFileInformationByHandle(file, &info))
+        return identity;
+    identity = {true, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return identity;
+}
+
+} // namespace
+
+FileIdentity Identify(const std::string& path) {
+    File file(CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE)
+        return {};
+    return IdentifyOpen(file.get());
 }
 
 std::string FolderEntries(const std::string& folder, std::vector<std::string>& names) {
@@ -247,6 +255,9 @@ std::string WriteDurableFile(const std::string& path, std::string_view bytes) {
 // Each file was flushed as it was written: Windows has no call that flushes a folder.
 std::string FlushFolder(const std::string&) { return {}; }
 
+// NTFS logs every change of a name before it is made.
+std::string FlushFolderNames(const std::string&) { return {}; }
+
 std::string RenamePath(const std::string& from, const std::string& to) {
     // Without MOVEFILE_REPLACE_EXISTING: an existing target is an error.
     if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), 0))
@@ -316,6 +327,9 @@ std::string FullPath(const std::string& path) {
     return Utf8(full);
 }
 
+// Who may list a folder is in its access control list, which the share and folder settings show.
+std::string OpenToOthers(const std::string&) { return {}; }
+
 std::string ThisProcess() {
     static const std::string self = [] {
         wchar_t host[MAX_COMPUTERNAME_LENGTH + 1] = L"";
@@ -340,7 +354,7 @@ std::string ThisProcess() {
 
 void SleepMilliseconds(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
-bool ErrorIsTerminal() {
+bool StandardErrorIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
@@ -381,28 +395,53 @@ void FolderLock::Release() {
     handle_ = -1;
 }
 
+void FolderLock::Dissolve() {
+    if (handle_ == -1)
+        return;
+    // Gone once the last handle to it closes: another run that has it open lets it go on finding,
+    // once it holds it, that its name leads nowhere.
+    FILE_DISPOSITION_INFO dispose = {TRUE};
+    SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileDispositionInfo, &dispose,
+                               sizeof dispose);
+    Release();
+}
+
 std::string FolderLock::Take(const std::string& folder, bool& busy, std::string& holder) {
     busy = false;
-    File file(CreateFileW(WidePath(JoinPath(folder.empty() ? "." : folder, ".ticket.lock")).c_str(),
-                          GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE)
-        return Reason(GetLastError());
-    OVERLAPPED range = {};
-    range.Offset = kFolderLockByte;
-    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
-        DWORD error = GetLastError();
-        if (error == ERROR_LOCK_VIOLATION) {
-            busy = true;
-            char text[512];
-            DWORD got = 0;
-            OVERLAPPED start = {};
-            if (!ReadFile(file.get(), text, sizeof text - 1, &got, &start))
-                got = 0;
-            holder = HolderLine(std::string_view(text, got));
+    path_ = JoinPath(folder.empty() ? "." : folder, ".ticket.lock");
+    File file;
+    for (int tries = 0;; ++tries) {
+        file.reset(CreateFileW(WidePath(path_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_HIDDEN, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            // A lock file that another run removes stays, refusing to be opened, until the last
+            // run that has it open lets it go: a moment.
+            if (error != ERROR_ACCESS_DENIED || tries == 100)
+                return Reason(error);
+            Sleep(10);
+            continue;
         }
-        return Reason(error);
+        OVERLAPPED range = {};
+        range.Offset = kFolderLockByte;
+        if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_LOCK_VIOLATION) {
+                busy = true;
+                char text[512];
+                DWORD got = 0;
+                OVERLAPPED start = {};
+                if (!ReadFile(file.get(), text, sizeof text - 1, &got, &start))
+                    got = 0;
+                holder = HolderLine(std::string_view(text, got));
+            }
+            return Reason(error);
+        }
+        if (IsSameFile(IdentifyOpen(file.get()), Identify(path_)))
+            break;
+        // Removed, with its folder perhaps, by the run that held it while this one waited.
+        file.reset();
     }
     // Who holds it is only for others to tell: a failure to write it changes nothing.
     std::string line = ThisProcess() + "\n";

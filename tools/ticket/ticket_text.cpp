@@ -176,3 +176,7 @@ std::string FoldCase(std::string_view utf8) {
     }
     return folded;
 }
+
+std::string Count(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}

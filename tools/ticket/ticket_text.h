@@ -33,3 +33,6 @@ std::string FromWindows1251(std::string_view cp1251);
 
 // The name as Windows compares names, letter case ignored. utf8 must be valid.
 std::string FoldCase(std::string_view utf8);
+
+// "1 copy", "2 copies": count and the word for it.
+std::string Count(std::size_t count, const char* one, const char* many);
