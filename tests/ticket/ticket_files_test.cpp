@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -217,7 +218,7 @@ TEST_F(TicketFiles, TheReportNeverTakesTheListTheLauncherOrACopy) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         Files before = FolderFiles(folder);
         Result result = Run(folder, args);
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err, c.err.empty() ? "" : c.err + "ticket: no copy was made\n");
         Files after = FolderFiles(folder);
         if (!c.err.empty()) {
             EXPECT_EQ(result.exitCode, 2);
@@ -256,7 +257,7 @@ TEST_F(TicketFiles, ANameInOtherLetterCaseInTheFolderIsTheSameFile) {
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(refused.err,
               "ticket: VALMO_8$иван$***$.exe differs only in letter case from VALMO_8$ИВАН$***$.exe, "
-              "which Windows takes for the same file; add --force to replace it\n");
+              "which Windows takes for the same file; add --force to replace it\nticket: no copy was made\n");
     EXPECT_EQ(FolderFiles(folder), FolderFiles(Folder(files)));
 
     Result replaced = Run(folder, {"make", "VALMO_8", "иван", "S3cret", "--force", kAllow});
@@ -272,7 +273,8 @@ TEST_F(TicketFiles, ANameInOtherLetterCaseInTheFolderIsTheSameFile) {
     Result ambiguous = Run(two, {"make", "VALMO_8", "ivan", "S3cret", "--force", kAllow});
     EXPECT_EQ(ambiguous.exitCode, 2);
     EXPECT_EQ(ambiguous.err, "ticket: VALMO_8$ivan$***$.exe differs only in letter case from 2 files in its "
-                             "folder, which Windows would take for one: keep one of them\n");
+                             "folder, which Windows would take for one: keep one of them\nticket: no copy was "
+                             "made\n");
 }
 
 // A folder whose names cannot be read is not an empty one: its copies in other letter case would go
@@ -293,15 +295,30 @@ void TicketFiles::ExpectUnlistableFolderStops(bool injected) {
             environment = {{"LD_PRELOAD", FAULT_INJECTION},
                            {"ASAN_OPTIONS", "verify_asan_link_order=0"},
                            {"TICKET_FAULT", "list"},
-                           {"TICKET_FAULT_AT", "1"}};
+                           {"TICKET_FAULT_AT", "1"},
+                           {"TICKET_FAULT_ONWARD", "1"}};
         else
             fs::permissions(folder / "copies", fs::perms::owner_write | fs::perms::owner_exec);
-        Result result = Run(folder, args, environment);
+        std::vector<std::string> command = args;
+        const char* program = TICKET_PROGRAM;
+        if (!injected && geteuid() == 0) {
+            // Root lists any folder whatever its permissions: the run is nobody's, in nobody's folder.
+            const passwd* nobody = getpwnam("nobody");
+            ASSERT_NE(nobody, nullptr);
+            fs::permissions(root_, fs::perms::others_exec, fs::perm_options::add);
+            ASSERT_EQ(chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+                ASSERT_EQ(chown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+            command.insert(command.begin(), {"--reuid=nobody", "--regid=" + std::to_string(nobody->pw_gid),
+                                             "--clear-groups", TICKET_PROGRAM});
+            program = "/usr/bin/setpriv";
+        }
+        Result result = Run(folder, command, environment, "", "", program);
         fs::permissions(folder / "copies", fs::perms::owner_all);
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.err,
                   "ticket: cannot list the folder copies, so its names cannot be compared with the "
-                  "new ones: Permission denied\n");
+                  "new ones: Permission denied\nticket: no copy was made\n");
         EXPECT_EQ(FolderFiles(folder), before);
     }
 }
@@ -311,10 +328,6 @@ TEST_F(TicketFiles, AnOutputFolderWhoseListingFailsStopsTheRunBeforeAnyChange) {
 }
 
 TEST_F(TicketFiles, AnOutputFolderWithoutReadPermissionStopsTheRunBeforeAnyChange) {
-    if (geteuid() == 0)
-        GTEST_SKIP()
-            << "root lists any folder, whatever its permissions; the injected failure of the listing "
-               "is tested beside this";
     ExpectUnlistableFolderStops(false);
 }
 
@@ -391,9 +404,8 @@ TEST_F(TicketFiles, ReissuingAfterAPasswordChangeLeavesOneCopyPerUserAndProduct)
     Result refused = Run(folder, batch);
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(refused.err,
-              "ticket: list.csv line 2: copies/VALMO_8$anna$***$.exe re-issues copies/VALMO_8$Anna$***$.exe, "
-              "the copy for the same product and user under another password; add --force to replace "
-              "it\n");
+              "ticket: list.csv line 2: copies/VALMO_8$anna$***$.exe re-issues the copy made under an earlier "
+              "password (copies/VALMO_8$Anna$***$.exe); add --force to replace it\nticket: no copy was made\n");
     EXPECT_EQ(FolderFiles(folder), before);
 
     std::vector<std::string> forced = batch;
@@ -415,14 +427,20 @@ TEST_F(TicketFiles, ReissuingAfterAPasswordChangeLeavesOneCopyPerUserAndProduct)
     Result one = Run(folder, {"make", "VALMO_8", "IVAN", "S3cret-new", "--out", "copies", kAllow});
     EXPECT_EQ(one.exitCode, 2);
     EXPECT_EQ(one.err,
-              "ticket: copies/VALMO_8$IVAN$***$.exe re-issues copies/VALMO_8$ivan$***$.exe, the copy for "
-              "the same product and user under another password; add --force to replace it\n");
+              "ticket: copies/VALMO_8$IVAN$***$.exe re-issues the copy made under an earlier password "
+              "(copies/VALMO_8$ivan$***$.exe); add --force to replace it\nticket: no copy was made\n");
     one = Run(folder, {"make", "VALMO_8", "IVAN", "S3cret-new", "--out", "copies", "--force", kAllow});
     EXPECT_EQ(one.exitCode, 0) << one.err;
     EXPECT_EQ(one.out,
               "copies/VALMO_8$IVAN$***$.exe (re-issued: the copy under the earlier password is removed)\n");
     before.erase("copies/VALMO_8$ivan$S3cret-old$.exe");
     before["copies/VALMO_8$IVAN$S3cret-new$.exe"] = kLauncher;
+    EXPECT_EQ(FolderFiles(folder), before);
+    // Masked, the earlier name reads as the new one: it is not named twice.
+    one = Run(folder, {"make", "VALMO_8", "IVAN", "S3cret-newer", "--out", "copies", kAllow});
+    EXPECT_EQ(one.exitCode, 2);
+    EXPECT_EQ(one.err, "ticket: copies/VALMO_8$IVAN$***$.exe re-issues the copy made under an earlier password; "
+                       "add --force to replace it\nticket: no copy was made\n");
     EXPECT_EQ(FolderFiles(folder), before);
 
     // Two copies for one user already, or two rows for one user: which is current is for the
@@ -437,7 +455,7 @@ TEST_F(TicketFiles, ReissuingAfterAPasswordChangeLeavesOneCopyPerUserAndProduct)
     EXPECT_EQ(ambiguous.exitCode, 2);
     EXPECT_EQ(ambiguous.err,
               "ticket: VALMO_8$anna$***$.exe: its folder holds 2 copies for the same product and "
-              "user under different passwords: keep one of them\n");
+              "user under different passwords: keep one of them\nticket: no copy was made\n");
     Result twoRows = Run(two, {"batch", "list.csv", "--out", "new", kAllow});
     EXPECT_EQ(twoRows.exitCode, 2);
     EXPECT_EQ(twoRows.err,
@@ -453,7 +471,7 @@ TEST_F(TicketFiles, RecoveryLeavesAndNamesANewFileThatIsNotTheLaunchers) {
     fs::path folder = Folder(scenario.files);
     Files before = FolderFiles(folder);
     // Killed as it sets petr's copy aside: ivan's and anna's are made by then.
-    Result killed = Run(folder, scenario.args, Faults("kill", 9));
+    Result killed = Run(folder, scenario.args, Faults("kill", 15));
     EXPECT_EQ(killed.exitCode, -1);
     const fs::path ivan = folder / "copies" / "VALMO_8$ivan$S3cret-1$.exe";
     ASSERT_EQ(ReadFile(ivan), kLauncher);
@@ -506,7 +524,7 @@ TEST_F(TicketFiles, AnInterruptedBatchUndoesWhatItDid) {
         }
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2);
-        EXPECT_EQ(ReadFile(root_ / "err"), "ticket: interrupted; no copy was made\n");
+        EXPECT_EQ(ReadFile(root_ / "err"), "ticket: interrupted\nticket: no copy was made\n");
         EXPECT_EQ(FolderFiles(folder), before);
     }
 }

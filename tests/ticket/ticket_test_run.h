@@ -3,6 +3,7 @@
 // What the ticket tests share: running a ticket program in a folder, and reading what it left.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,15 +44,15 @@ inline std::map<std::string, std::string> FolderFiles(const std::filesystem::pat
     return files;
 }
 
-// A path as ticket shows it: a ticket name's password as "***".
+// A path as ticket shows it: its file name's text between the second "$" and the last as "***".
 inline std::string Shown(const std::string& path) {
     std::size_t name = path.find_last_of('/') + 1;
     std::size_t first = path.find('$', name);
     std::size_t second = first == std::string::npos ? first : path.find('$', first + 1);
-    std::size_t third = second == std::string::npos ? second : path.find('$', second + 1);
-    if (third == std::string::npos)
+    std::size_t last = path.rfind('$');
+    if (second == std::string::npos || last == second)
         return path;
-    return path.substr(0, second + 1) + "***" + path.substr(third);
+    return path.substr(0, second + 1) + "***" + path.substr(last);
 }
 
 // Starts program with args in folder, with environment added, its standard output and error going
@@ -104,6 +105,8 @@ class TicketTest : public testing::Test {
         std::string pattern = (std::filesystem::temp_directory_path() / "ticket-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
+        // Folders that others cannot list, as an administrator keeps them: ticket warns of others.
+        umask(027);
     }
 
     void TearDown() override { std::filesystem::remove_all(root_); }

@@ -227,7 +227,8 @@ TEST_F(TicketTool, MakeReportsFilesItCannotReadWriteOrReplace) {
     WriteFile(folder / name, "old");
     Result kept = Run(folder, {"make", "VALMO_8", "ivan", "pw", kAllow});
     EXPECT_EQ(kept.exitCode, 2);
-    EXPECT_EQ(kept.err, "ticket: " + Shown(name) + " already exists; add --force to replace it\n");
+    EXPECT_EQ(kept.err,
+              "ticket: " + Shown(name) + " already exists; add --force to replace it\nticket: no copy was made\n");
     EXPECT_EQ(ReadFile(folder / name), "old");
 
     Result replaced = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", kAllow});
@@ -237,7 +238,7 @@ TEST_F(TicketTool, MakeReportsFilesItCannotReadWriteOrReplace) {
 
     Result itself = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", "--exe", name, kAllow});
     EXPECT_EQ(itself.exitCode, 2);
-    EXPECT_EQ(itself.err, "ticket: " + Shown(name) + " is the launcher itself\n");
+    EXPECT_EQ(itself.err, "ticket: " + Shown(name) + " is the launcher itself\nticket: no copy was made\n");
     EXPECT_EQ(ReadFile(folder / name), launcher_);
 
     // Nothing is left behind by a make that failed, not even the folder it made.
@@ -396,7 +397,7 @@ TEST_F(TicketTool, AnswersBadUsageWithExitCodeTwoAndNeverEchoesAField) {
          0,
          {"usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--wait SECONDS]",
           "5 the folder is busy with another ticket: nothing changed."}},
-        {{"-h"}, 0, {"       ticket check FILENAME", "       ticket recover DIR"}},
+        {{"-h"}, 0, {"       ticket check FILENAME", "       ticket recover DIR [--verbose]"}},
         {{"recover"}, 2, {}, {"ticket: recover takes one DIR"}},
         {{"recover", "nowhere"}, 2, {}, {"ticket: nowhere is not a folder\n"}},
         {{"make", "VALMO_8", "ivan", "pw", "--wait", "soon"},
@@ -517,11 +518,12 @@ TEST_F(TicketTool, BatchReportsEveryRefusedRowAndMakesNothing) {
          "windows-1251)\n"},
         {"product;user\nVALMO_8;ivan\n",
          "ticket: the list list.csv: its first row must name the columns product, user and password, "
-         "separated by \";\", \",\" or a tab\n",
+         "separated by \";\", \",\" or a tab\nticket: no copy was made\n",
          ascii},
         {"product;user;password\nVALMO_8;ivan;S3cret\nVALMO_8;\"anna;S3cret\n",
-         "ticket: the list list.csv: line 3: a quoted field is never closed\n", ascii},
-        {"product;user;password\r\n\r\n;;\r\n", "ticket: the list list.csv has no rows below its header\n",
+         "ticket: the list list.csv: line 3: a quoted field is never closed\nticket: no copy was made\n",
+         ascii},
+        {"product;user;password\r\n\r\n;;\r\n", "ticket: the list list.csv has no rows below its header\nticket: no copy was made\n",
          ascii},
     };
     for (const RefusedList& c : cases) {
@@ -553,7 +555,8 @@ TEST_F(TicketTool, BatchLeavesTheFolderAsItWasWhenACopyFails) {
     EXPECT_EQ(kept.exitCode, 2);
     EXPECT_EQ(
         kept.err,
-        "ticket: list.csv line 3: copies/VALMO_8$anna$***$.exe already exists; add --force to replace it\n");
+        "ticket: list.csv line 3: copies/VALMO_8$anna$***$.exe already exists; add --force to replace it\n"
+        "ticket: no copy was made\n");
     EXPECT_EQ(FolderFiles(folder), before);
 
     Result failed =
@@ -562,7 +565,7 @@ TEST_F(TicketTool, BatchLeavesTheFolderAsItWasWhenACopyFails) {
     EXPECT_EQ(failed.out, "list.csv: read as UTF-8, as it is UTF-8 throughout (for a Windows-1251 list, give "
                           "--encoding windows-1251)\n");
     EXPECT_EQ(failed.err, "ticket: list.csv line 4: cannot create copies/VALMO_8$" + Repeat("ж", 123) +
-                              "$***$.exe: File name too long; no copy was made\n");
+                              "$***$.exe: File name too long\nticket: no copy was made\n");
     EXPECT_EQ(FolderFiles(folder), before);
 
     // A folder it had to make goes too.
@@ -871,7 +874,7 @@ TEST_F(TicketTool, BatchRefusesWhatAnExportGotWrongAndNotesWhatItChanged) {
          "ticket: the list list.xlsx: it is a workbook (.xlsx or .ods), not a list saved as text: open it "
          "and "
          "save it as " +
-             formats + "\n",
+             formats + "\nticket: no copy was made\n",
          ""},
         {"an .xls workbook",
          "list.xls",
@@ -881,7 +884,7 @@ TEST_F(TicketTool, BatchRefusesWhatAnExportGotWrongAndNotesWhatItChanged) {
          "",
          "ticket: the list list.xls: it is a workbook (.xls), not a list saved as text: open it and save it "
          "as " +
-             formats + "\n",
+             formats + "\nticket: no copy was made\n",
          ""},
         {"Kazakh letters that a Windows-1251 export made \"?\"",
          "list.csv",
@@ -906,7 +909,7 @@ TEST_F(TicketTool, BatchRefusesWhatAnExportGotWrongAndNotesWhatItChanged) {
          "ticket: the list list.csv: line 2: the list is UTF-8 text, not Windows-1251 as --encoding says: "
          "read "
          "so, the user name \"Анна\" would become \"РђРЅРЅР°\": leave --encoding out, or give --encoding "
-         "utf-8\n",
+         "utf-8\nticket: no copy was made\n",
          ""},
         {"a password cell with a trailing blank",
          "list.csv",

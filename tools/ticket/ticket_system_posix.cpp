@@ -220,6 +220,8 @@ std::string MakeFolders(const std::string& path, std::vector<std::string>& creat
 std::string FullPath(const std::string& path) {
     if (!path.empty() && path[0] == '/')
         return path;
+    if (path == ".")
+        return FullPath("");
     std::string folder(4096, '\0');
     if (getcwd(folder.data(), folder.size()) == nullptr)
         return path;
