@@ -6,6 +6,9 @@
 //   TICKET_FAULT_AT      N, counted from 1
 //   TICKET_FAULT_ONWARD  1: every call from the Nth on
 //   TICKET_FAULT_LOG     a file that gets a line for each call failed, killed or stopped at
+// Apart from those, and counting nothing:
+//   TICKET_STOP_AT_LOCK       1: stops before the first lock it takes, its lock file open
+//   TICKET_INTERRUPT_AT_OPEN  a file name: a Ctrl+C arrives as the program opens that file
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <string>
 
 namespace {
@@ -118,6 +122,34 @@ DIR* opendir(const char* path) {
         return nullptr;
     static auto real = Next<DIR* (*)(const char*)>("opendir");
     return real(path);
+}
+
+int fcntl(int fd, int command, ...) {
+    va_list rest;
+    va_start(rest, command);
+    void* argument = va_arg(rest, void*);
+    va_end(rest);
+    static bool stopped = false;
+    const char* stop = getenv("TICKET_STOP_AT_LOCK");
+    if (command == F_OFD_SETLK && !stopped && stop != nullptr && strcmp(stop, "1") == 0) {
+        stopped = true;
+        raise(SIGSTOP);
+    }
+    static auto real = Next<int (*)(int, int, void*)>("fcntl");
+    return real(fd, command, argument);
+}
+
+int open(const char* path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    mode_t mode = (flags & O_CREAT) != 0 ? va_arg(rest, mode_t) : 0;
+    va_end(rest);
+    const char* name = getenv("TICKET_INTERRUPT_AT_OPEN");
+    const char* base = strrchr(path, '/');
+    if (name != nullptr && strcmp(base == nullptr ? path : base + 1, name) == 0)
+        raise(SIGINT);
+    static auto real = Next<int (*)(const char*, int, ...)>("open");
+    return real(path, flags, mode);
 }
 
 // Only files: the program's own messages still reach the test.

@@ -272,9 +272,10 @@ TEST_F(TicketFiles, ANameInOtherLetterCaseInTheFolderIsTheSameFile) {
                            {"VALMO_8$IVAN$S3cret$.exe", "two"}});
     Result ambiguous = Run(two, {"make", "VALMO_8", "ivan", "S3cret", "--force", kAllow});
     EXPECT_EQ(ambiguous.exitCode, 2);
-    EXPECT_EQ(ambiguous.err, "ticket: VALMO_8$ivan$***$.exe differs only in letter case from 2 files in its "
-                             "folder, which Windows would take for one: keep one of them\nticket: no copy was "
-                             "made\n");
+    EXPECT_EQ(ambiguous.err,
+              "ticket: VALMO_8$ivan$***$.exe differs only in letter case from 2 files in its "
+              "folder, which Windows would take for one: keep one of them\nticket: no copy was "
+              "made\n");
 }
 
 // A folder whose names cannot be read is not an empty one: its copies in other letter case would go
@@ -353,6 +354,20 @@ TEST_F(TicketFiles, OutputThatCannotBeWrittenIsAFailure) {
             EXPECT_EQ(result.err, "ticket: cannot write to standard output: No space left on device\n");
         }
     }
+
+    // A batch whose output goes to a pipe that was closed, as "| head -1" closes it: its copies stay,
+    // its journal goes, and its exit code says the output was lost.
+    fs::path folder =
+        Folder({{"launcher.exe", kLauncher}, {"list.csv", "product;user;password\nVALMO_8;ivan;pw\n"}});
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    Result closed = Run(folder, {"batch", "list.csv", "--out", "copies", kAllow}, {},
+                        "/dev/fd/" + std::to_string(pipeEnds[1]));
+    close(pipeEnds[1]);
+    EXPECT_EQ(closed.exitCode, 4);
+    EXPECT_EQ(closed.err, "ticket: cannot write to standard output: Broken pipe\n");
+    EXPECT_EQ(FolderFiles(folder / "copies"), (Files{{"VALMO_8$ivan$pw$.exe", kLauncher}}));
 }
 
 // Killed at each file operation in turn, the scenario's batch leaves a journal from which the next
@@ -403,9 +418,10 @@ TEST_F(TicketFiles, ReissuingAfterAPasswordChangeLeavesOneCopyPerUserAndProduct)
                                             "--report", "r.csv",    kAllow};
     Result refused = Run(folder, batch);
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_EQ(refused.err,
-              "ticket: list.csv line 2: copies/VALMO_8$anna$***$.exe re-issues the copy made under an earlier "
-              "password (copies/VALMO_8$Anna$***$.exe); add --force to replace it\nticket: no copy was made\n");
+    EXPECT_EQ(
+        refused.err,
+        "ticket: list.csv line 2: copies/VALMO_8$anna$***$.exe re-issues the copy made under an earlier "
+        "password (copies/VALMO_8$Anna$***$.exe); add --force to replace it\nticket: no copy was made\n");
     EXPECT_EQ(FolderFiles(folder), before);
 
     std::vector<std::string> forced = batch;
@@ -439,8 +455,9 @@ TEST_F(TicketFiles, ReissuingAfterAPasswordChangeLeavesOneCopyPerUserAndProduct)
     // Masked, the earlier name reads as the new one: it is not named twice.
     one = Run(folder, {"make", "VALMO_8", "IVAN", "S3cret-newer", "--out", "copies", kAllow});
     EXPECT_EQ(one.exitCode, 2);
-    EXPECT_EQ(one.err, "ticket: copies/VALMO_8$IVAN$***$.exe re-issues the copy made under an earlier password; "
-                       "add --force to replace it\nticket: no copy was made\n");
+    EXPECT_EQ(one.err,
+              "ticket: copies/VALMO_8$IVAN$***$.exe re-issues the copy made under an earlier password; "
+              "add --force to replace it\nticket: no copy was made\n");
     EXPECT_EQ(FolderFiles(folder), before);
 
     // Two copies for one user already, or two rows for one user: which is current is for the
@@ -633,6 +650,187 @@ TEST_F(TicketFiles, TwoBatchesStartedTogetherNeverBothChangeTheFolder) {
                 EXPECT_EQ(count, 1) << name << errors;
         }
     }
+}
+
+// A journal is acted on only when it is whole and its folder's own. Damaged or brought from another
+// folder, it stops every run in the folder with exit code 3, changing nothing and naming what the
+// killed batch set aside, with where each file came from, as far as the journal still tells.
+TEST_F(TicketFiles, AJournalThatIsDamagedOrNotTheFoldersOwnIsNeverActedOn) {
+    const Scenario scenario = Scenarios().front();
+    const std::string killedWith = "copies/.ticket.journal";
+    using Damage = std::string (*)(const std::string&);
+    const std::pair<const char*, Damage> damages[] = {
+        {"cut to half its length", [](const std::string& j) { return j.substr(0, j.size() / 2); }},
+        {"its last line cut", [](const std::string& j) { return j.substr(0, j.rfind("end\t")); }},
+        {"emptied", [](const std::string&) { return std::string(); }},
+        {"its header changed", [](const std::string& j) { return "ticket journal 1" + j.substr(16); }},
+        {"one path edited",
+         [](const std::string& j) {
+             std::string edited = j;
+             edited.replace(edited.find("VALMO_8$anna$"), 13, "VALMO_8$olga$");
+             return edited;
+         }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        fs::path folder = Folder(scenario.files);
+        ASSERT_EQ(Run(folder, scenario.args, Faults("kill", 15)).exitCode, -1);
+        const std::string damaged = damage(ReadFile(folder / killedWith));
+        std::ofstream(folder / killedWith, std::ios::binary | std::ios::trunc) << damaged;
+        Files before = FolderFiles(folder);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"recover", "copies"}, scenario.args}) {
+            Result refused = Run(folder, args);
+            EXPECT_EQ(refused.exitCode, 3) << refused.err;
+            EXPECT_NE(refused.err.find("ticket: the journal copies/.ticket.journal is damaged"),
+                      std::string::npos)
+                << refused.err;
+            EXPECT_NE(refused.err.find("/old-1"), std::string::npos) << refused.err;
+            EXPECT_EQ(refused.err.find("S3cret"), std::string::npos) << refused.err;
+            EXPECT_EQ(FolderFiles(folder), before);
+        }
+    }
+
+    // One path edited still tells where the other set-aside copy came from.
+    fs::path edited = root_ / ("case" + std::to_string(cases_));
+    Result named = Run(edited, {"recover", "copies"});
+    EXPECT_NE(named.err.find("/old-1, set aside from copies/VALMO_8$ivan$***$.exe\n"), std::string::npos)
+        << named.err;
+
+    // Copied from a folder where a batch was killed into one of good copies under the same names.
+    fs::path killed = Folder(scenario.files);
+    ASSERT_EQ(Run(killed, scenario.args, Faults("kill", 15)).exitCode, -1);
+    fs::path good = Folder({{"copies/VALMO_8$ivan$S3cret-1$.exe", kLauncher},
+                            {"copies/VALMO_8$anna$S3cret-2$.exe", kLauncher},
+                            {"copies/VALMO_8$petr$S3cret-3$.exe", kLauncher}});
+    fs::copy_file(killed / killedWith, good / killedWith);
+    Files before = FolderFiles(good);
+    Result foreign = Run(good, {"recover", "copies"});
+    EXPECT_EQ(foreign.exitCode, 3);
+    EXPECT_NE(foreign.err.find("is not this folder's: its temporary folder"), std::string::npos)
+        << foreign.err;
+    EXPECT_EQ(FolderFiles(good), before);
+}
+
+// recover counts what it did, and names each file only up to ten, or when asked.
+TEST_F(TicketFiles, RecoverCountsWhatItDidAndNamesEachFileWhenAsked) {
+    std::string list = "product;user;password\n";
+    Files files = {{"launcher.exe", kLauncher}};
+    for (int i = 10; i < 30; ++i) {
+        list += "VALMO_8;user" + std::to_string(i) + ";pw\n";
+        if (i % 2 == 0)
+            files["copies/VALMO_8$user" + std::to_string(i) + "$pw$.exe"] = "earlier copy";
+    }
+    files["list.csv"] = list;
+    for (bool verbose : {false, true}) {
+        fs::path folder = Folder(files);
+        Files before = FolderFiles(folder);
+        // Killed as it writes the last of its copies.
+        ASSERT_EQ(Run(folder, {"batch", "list.csv", "--out", "copies", "--force", kAllow}, Faults("kill", 36))
+                      .exitCode,
+                  -1);
+        std::vector<std::string> args = {"recover", "copies"};
+        if (verbose)
+            args.push_back("--verbose");
+        Result recovered = Run(folder, args);
+        EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+        std::size_t named = 0;
+        for (std::size_t at = 0; (at = recovered.err.find("\nticket:   ", at + 1)) != std::string::npos;)
+            ++named;
+        EXPECT_EQ(named, verbose ? 30u : 11u) << recovered.err;
+        EXPECT_EQ(recovered.err.find("ticket:   and 20 more (ticket recover DIR --verbose names each)\n") !=
+                      std::string::npos,
+                  !verbose)
+            << recovered.err;
+        EXPECT_NE(
+            recovered.err.find("ticket: copies is as it was before that batch: 20 new copies removed, 10 "
+                               "copies put back\n"),
+            std::string::npos)
+            << recovered.err;
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
+}
+
+// A run that made the output folder and was refused removes it, its lock file first. A run that
+// had opened that lock file and takes it afterwards finds it gone, and takes the folder's new one:
+// here a third run holds that, so it finds the folder busy, and never writes beside the third.
+TEST_F(TicketFiles, ALockFileRemovedWhileAnotherRunWaitsForItIsNeverHeldByTwo) {
+    fs::path folder =
+        Folder({{"launcher.exe", kLauncher}, {"list.csv", "product;user;password\nVALMO_8;anna;pw\n"}});
+    auto stopped = [](pid_t run) {
+        int status = 0;
+        return waitpid(run, &status, WUNTRACED) == run && WIFSTOPPED(status);
+    };
+    // The first makes the folder, locks it and stops at its first look inside.
+    pid_t first = StartProgram(TICKET_PROGRAM, folder,
+                               {"batch", "list.csv", "--out", "new", "--report", "list.csv", kAllow},
+                               root_ / "first-out", root_ / "first-err", Faults("stop", 2));
+    ASSERT_TRUE(stopped(first));
+    // The second opens the lock file and stops before it tries the lock.
+    auto atLock = Faults("stop", 1000);
+    atLock.emplace_back("TICKET_STOP_AT_LOCK", "1");
+    pid_t second =
+        StartProgram(TICKET_PROGRAM, folder, {"make", "VALMO_8", "ivan", "pw", "--out", "new", kAllow},
+                     root_ / "second-out", root_ / "second-err", atLock);
+    ASSERT_TRUE(stopped(second));
+    // The first is refused: the report is the list. It removes the folder it made.
+    kill(first, SIGCONT);
+    EXPECT_EQ(WaitProgram(first), 2) << ReadFile(root_ / "first-err");
+    EXPECT_FALSE(fs::exists(folder / "new"));
+    // The third makes the folder anew, locks it and stops.
+    pid_t third =
+        StartProgram(TICKET_PROGRAM, folder, {"make", "VALMO_8", "petr", "pw", "--out", "new", kAllow},
+                     root_ / "third-out", root_ / "third-err", Faults("stop", 2));
+    ASSERT_TRUE(stopped(third));
+    kill(second, SIGCONT);
+    EXPECT_EQ(WaitProgram(second), 5) << ReadFile(root_ / "second-err");
+    EXPECT_NE(
+        ReadFile(root_ / "second-err").find("is in use by ticket process " + std::to_string(third) + " "),
+        std::string::npos)
+        << ReadFile(root_ / "second-err");
+    kill(third, SIGCONT);
+    EXPECT_EQ(WaitProgram(third), 0) << ReadFile(root_ / "third-err");
+    EXPECT_EQ(FolderFiles(folder / "new"), (Files{{"VALMO_8$petr$pw$.exe", kLauncher}}));
+}
+
+// A Ctrl+C from the program's first moment, here as it opens its list, changes nothing.
+TEST_F(TicketFiles, ACtrlCWhileTheListIsReadChangesNothing) {
+    fs::path folder =
+        Folder({{"launcher.exe", kLauncher}, {"list.csv", "product;user;password\nVALMO_8;anna;pw\n"}});
+    Files before = FolderFiles(folder);
+    Result result = Run(folder, {"batch", "list.csv", "--out", "copies", kAllow},
+                        {{"LD_PRELOAD", FAULT_INJECTION},
+                         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                         {"TICKET_INTERRUPT_AT_OPEN", "list.csv"}});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "ticket: interrupted\nticket: no copy was made\n");
+    EXPECT_EQ(FolderFiles(folder), before);
+}
+
+// The names of copies hold passwords: the folders ticket makes are closed to other users whatever
+// the umask, its lock file is no one else's to hold, and a folder others can list is warned of once.
+TEST_F(TicketFiles, FoldersOfCopiesAreClosedToOtherUsers) {
+    umask(022);
+    fs::path folder =
+        Folder({{"launcher.exe", kLauncher}, {"list.csv", "product;user;password\nVALMO_8;anna;pw\n"}});
+    Result made = Run(folder, {"batch", "list.csv", "--out", "new/copies", "--report", "new/r.csv", kAllow});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    auto mode = [](const fs::path& path) {
+        struct stat info = {};
+        stat(path.c_str(), &info);
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(folder / "new"), 0750u);
+    EXPECT_EQ(mode(folder / "new/copies"), 0750u);
+    EXPECT_EQ(mode(folder / "new/copies/.ticket.lock"), 0644u);
+    EXPECT_EQ(mode(folder / "new/r.csv"), 0644u);
+
+    fs::create_directory(folder / "open");
+    Result warned = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--out", "open", kAllow});
+    EXPECT_EQ(warned.exitCode, 0);
+    EXPECT_EQ(warned.err, "ticket: warning: other users of this machine can list open, and so read the "
+                          "passwords in the names of the copies; to close it: chmod o-rwx open\n");
 }
 
 } // namespace
