@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -113,33 +114,88 @@ TEST_F(TicketExeLock, ANativeTicketHoldsItsFolderAgainstTicketExe) {
     EXPECT_FALSE(fs::exists(Launch() + "/copies/VALMO_8$ivan$S3cret$.exe"));
 }
 
-TEST_F(TicketExeLock, RecoversTheFolderOfOneKilledHalfway) {
-    fs::create_directories(Launch() + "/copies");
-    for (int i = 1; i <= kRows; i += 2)
-        WriteBytes(CopyOf(i), "an earlier copy " + std::to_string(i));
-    WriteBytes(Launch() + "/report.csv", "last month's report");
-    std::vector<std::string> batch = Batch({"--force", "--report", "C:\\launch\\report.csv"});
-    std::map<std::string, std::string> before = Made();
+// A batch killed halfway, on either system, is undone byte for byte by a recovery on either, after
+// the launcher it copied has gone: the journal holds what recovery needs.
+TEST_F(TicketExeLock, RecoversTheFolderOfOneKilledHalfwayOnEitherSystem) {
+    struct Round {
+        const char* what;
+        bool killedNative;
+        bool recoveredNative;
+    };
+    const Round rounds[] = {{"ticket.exe killed, ticket.exe recovers", false, false},
+                            {"ticket.exe killed, the Linux ticket recovers", false, true},
+                            {"the Linux ticket killed, ticket.exe recovers", true, false}};
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.what);
+        fs::remove_all(Launch() + "/copies");
+        fs::create_directories(Launch() + "/copies");
+        fs::copy_file(LAUNCHER_EXE, Launch() + "/launcher.exe", fs::copy_options::overwrite_existing);
+        for (int i = 1; i <= kRows; i += 2)
+            WriteBytes(CopyOf(i), "an earlier copy " + std::to_string(i));
+        WriteBytes(Launch() + "/report.csv", "last month's report");
+        std::vector<std::string> batch = Batch({"--force", "--report", "C:\\launch\\report.csv"});
+        std::map<std::string, std::string> before = Made();
 
+        if (round.killedNative) {
+            // Killed at its thousandth file operation: some hundreds of copies in.
+            int killed = RunProgram(TICKET_PROGRAM, Launch(),
+                                    {"batch", "list.csv", "--out", "copies", "--force", "--report",
+                                     "report.csv", "--allow-unconfigured"},
+                                    runDir_ + "/native-out", runDir_ + "/native-err",
+                                    {{"LD_PRELOAD", FAULT_INJECTION},
+                                     {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                     {"TICKET_FAULT", "kill"},
+                                     {"TICKET_FAULT_AT", "1000"}});
+            ASSERT_EQ(killed, -1) << ReadBytes(runDir_ + "/native-err");
+        } else {
+            pid_t first = -1;
+            bool halfway = StartUntil(batch, CopyOf(102), first);
+            kill(first, SIGKILL);
+            WaitConsoleProgram(first);
+            ASSERT_TRUE(halfway) << "the batch never was halfway";
+        }
+        EXPECT_NE(Made(), before);
+        fs::remove(Launch() + "/launcher.exe");
+
+        ProgramRun recovered;
+        if (round.recoveredNative) {
+            recovered.exitCode = RunProgram(TICKET_PROGRAM, Launch(), {"recover", "copies"},
+                                            runDir_ + "/native-out", runDir_ + "/native-err");
+            recovered.err = ReadBytes(runDir_ + "/native-err");
+        } else {
+            recovered = Run({"C:\\ticket.exe", "recover", "C:\\launch\\copies"});
+        }
+        EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+        EXPECT_NE(recovered.err.find(": the batch of ticket process "), std::string::npos) << recovered.err;
+        EXPECT_NE(recovered.err.find(" put back\n"), std::string::npos) << recovered.err;
+        EXPECT_EQ(recovered.err.find("S3cret"), std::string::npos);
+        EXPECT_EQ(Made(), before);
+    }
+}
+
+// Replacing copies under names in other letter case, on a file system that ignores it: until a
+// copy's original is set aside, the name it is to take is the original's, which the undo leaves,
+// though its bytes are the launcher's too.
+TEST_F(TicketExeLock, RecoveryLeavesTheOriginalsOfCopiesInOtherLetterCase) {
+    fs::create_directories(Launch() + "/copies");
+    const std::string launcher = ReadBytes(LAUNCHER_EXE);
+    for (int i = 1; i <= kRows; ++i) {
+        std::string shouted = User(i);
+        for (char& c : shouted)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        WriteBytes(Launch() + "/copies/VALMO_8$" + shouted + "$S3cret-" + std::to_string(i) + "$.exe",
+                   launcher);
+    }
+    std::vector<std::string> batch = Batch({"--force"});
+    std::map<std::string, std::string> before = Made();
     pid_t first = -1;
-    bool halfway = StartUntil(batch, Launch() + "/copies/.ticket-1/old-101", first);
+    bool halfway = StartUntil(batch, CopyOf(5), first);
     kill(first, SIGKILL);
     WaitConsoleProgram(first);
     ASSERT_TRUE(halfway) << "the batch never was halfway";
-    EXPECT_NE(Made(), before);
 
     ProgramRun recovered = Run({"C:\\ticket.exe", "recover", "C:\\launch\\copies"});
     EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
-    EXPECT_NE(recovered.err.find("ticket: C:\\launch\\copies: the batch of ticket process "),
-              std::string::npos)
-        << recovered.err;
-    EXPECT_NE(recovered.err.find("ticket:   put back C:\\launch\\copies\\VALMO_8$user00001$***$.exe\n"),
-              std::string::npos)
-        << recovered.err;
-    EXPECT_NE(recovered.err.find("ticket: C:\\launch\\copies is as it was before that batch\n"),
-              std::string::npos)
-        << recovered.err;
-    EXPECT_EQ(recovered.err.find("S3cret"), std::string::npos);
     EXPECT_EQ(Made(), before);
 }
 

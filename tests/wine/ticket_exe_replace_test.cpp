@@ -71,7 +71,8 @@ TEST_F(TicketExeReplace, ReplacesReadOnlyCopiesAndReportUnderForceAndLeavesNothi
               "exists; add --force to replace it\n"
               "ticket: C:\\launch\\list.csv line 3: C:\\launch\\copies\\VALMO_PK$анна$***$.exe already "
               "exists; add --force to replace it\n"
-              "ticket: the report C:\\launch\\report.csv already exists; add --force to replace it\n");
+              "ticket: the report C:\\launch\\report.csv already exists; add --force to replace it\n"
+              "ticket: no copy was made\n");
 
     ProgramRun forced = Ticket({batch[0], batch[1], batch[2], batch[3], batch[4], batch[5], "--force"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;

@@ -154,7 +154,7 @@ TEST_F(TicketExe, MakesAWindows1251ListAllOrNothing) {
     EXPECT_EQ(
         existing.err,
         "ticket: C:\\launch\\list.csv line 3: C:\\launch\\copies\\VALMO_PK$иван$***$.exe already exists; "
-        "add --force to replace it\n");
+        "add --force to replace it\nticket: no copy was made\n");
     EXPECT_EQ(Made(), expected);
 }
 

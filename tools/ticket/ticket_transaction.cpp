@@ -4,6 +4,7 @@
 #include "tools/ticket/ticket_system.h"
 #include "tools/ticket/ticket_text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -114,11 +115,47 @@ std::string Native(const std::string& folder, const std::string& portable) {
     std::string path = folder;
     for (std::size_t start = 0;;) {
         std::size_t end = portable.find('/', start);
-        path = JoinPath(path, portable.substr(start, end - start));
+        std::string name = portable.substr(start, end - start);
+        path = name == "." ? path : JoinPath(path, name);
         if (end == std::string::npos)
             return path;
         start = end + 1;
     }
+}
+
+// The names a full path is made of, split at either separator where the system takes both.
+std::vector<std::string> Names(const std::string& path) {
+    const char separator = JoinPath("a", "b")[1];
+    std::vector<std::string> names;
+    for (std::size_t start = 0;;) {
+        std::size_t end = path.find_first_of(std::string(1, separator) + "/", start);
+        names.push_back(path.substr(start, end - start));
+        if (end == std::string::npos)
+            return names;
+        start = end + 1;
+    }
+}
+
+// Where folder to is from folder from, both made full, in the journal's form and starting with
+// ".": "./../reports". On another drive, to in full, which no path relative to from reaches.
+std::string Reach(const std::string& from, const std::string& to) {
+    std::vector<std::string> a = Names(FullPath(from.empty() ? "." : from));
+    std::vector<std::string> b = Names(FullPath(to.empty() ? "." : to));
+    while (!a.empty() && a.back().empty())
+        a.pop_back();
+    while (!b.empty() && b.back().empty())
+        b.pop_back();
+    std::size_t common = 0;
+    while (common < a.size() && common < b.size() && a[common] == b[common])
+        ++common;
+    if (common == 0)
+        return FullPath(to);
+    std::string path = ".";
+    for (std::size_t i = common; i < a.size(); ++i)
+        path += "/..";
+    for (std::size_t i = common; i < b.size(); ++i)
+        path += "/" + b[i];
+    return path;
 }
 
 // A name in folder that is not there yet, nor among taken, that no other run is likely to have
@@ -202,13 +239,11 @@ std::string WriteJournal(const Transaction& transaction) {
     journal += Line({"temporary", Portable(t.folder, t.temporary)});
     journal += Line({"launcher", Hex(t.launcher)});
     if (!t.report.empty()) {
-        // Named from its own folder: relative to the output folder when it is that one, else from
-        // that folder as this run names it in full.
+        // Its folder from the output folder, so that a run on the other system reaches it too.
         std::string named = FolderPart(t.report);
-        bool own = IsSameFile(named.empty() ? "." : named, folder);
-        journal += Line({"report", own ? "" : FullPath(named.empty() ? "." : named),
-                         Portable(named, t.report), Portable(named, t.reportTemporary),
-                         Portable(named, t.reportReplaced), std::to_string(t.reportHash)});
+        journal += Line({"report", Reach(folder, named), Portable(named, t.report),
+                         Portable(named, t.reportTemporary), Portable(named, t.reportReplaced),
+                         std::to_string(t.reportHash)});
     }
     for (const Placement& copy : t.copies)
         journal += Line({"copy", Portable(t.folder, copy.path), Portable(t.folder, copy.replaced),
@@ -439,10 +474,11 @@ std::string ReadJournal(const std::string& text, Transaction& t) {
             if (!FromHex(f[1], t.launcher))
                 return "is damaged: its launcher cannot be read";
         } else if (f[0] == "report" && f.size() == 6) {
-            // A folder named as another system names it cannot be reached from here.
-            if (!f[1].empty() && FullPath(f[1]) != f[1])
+            // A folder named in full as another system names it cannot be reached from here.
+            bool relative = f[1].compare(0, 1, ".") == 0;
+            if (!relative && FullPath(f[1]) != f[1])
                 return "names its report in " + f[1] + ", which this system cannot reach";
-            const std::string& base = f[1].empty() ? t.folder : f[1];
+            std::string base = relative ? Native(folder, f[1]) : f[1];
             t.report = Native(base, f[2]);
             t.reportTemporary = Native(base, f[3]);
             t.reportReplaced = Native(base, f[4]);
@@ -504,6 +540,7 @@ std::vector<std::string> SetAsideFiles(const std::string& folder, const std::str
             lines.push_back(line);
         }
     }
+    std::sort(lines.begin(), lines.end());
     return lines;
 }
 
