@@ -24,6 +24,7 @@ struct Case {
     int exitCode;
     std::vector<std::string> out;      // lines stdout must hold
     std::vector<std::string> err = {}; // pieces stderr must hold; none: stderr stays empty
+    std::string hidden = "S3cret";     // a password that no output may show
 };
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -77,6 +78,7 @@ class TicketTool : public TicketTest {
         fs::path folder = FreshFolder();
         Result result = Run(folder, c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_EQ((result.out + result.err).find(c.hidden), std::string::npos) << result.out << result.err;
         for (const std::string& line : c.out)
             EXPECT_NE(("\n" + result.out).find("\n" + line + "\n"), std::string::npos)
                 << "no line: " << line << "\nin:\n"
@@ -184,11 +186,7 @@ TEST_F(TicketTool, MakeRefusesWhatWouldNotWorkAndNeverShowsThePassword) {
         std::vector<std::string> args = {"make"};
         args.insert(args.end(), c.fields.begin(), c.fields.end());
         args.push_back(kAllow);
-        Expect({args, 2, {}, c.messages});
-        if (c.fields[2].size() > 2) {
-            Result result = Run(FreshFolder(), args);
-            EXPECT_EQ(result.err.find(c.fields[2]), std::string::npos) << result.err;
-        }
+        Expect({args, 2, {}, c.messages, c.fields[2].size() > 2 ? c.fields[2] : "S3cret"});
     }
 }
 
@@ -227,8 +225,8 @@ TEST_F(TicketTool, MakeReportsFilesItCannotReadWriteOrReplace) {
     WriteFile(folder / name, "old");
     Result kept = Run(folder, {"make", "VALMO_8", "ivan", "pw", kAllow});
     EXPECT_EQ(kept.exitCode, 2);
-    EXPECT_EQ(kept.err,
-              "ticket: " + Shown(name) + " already exists; add --force to replace it\nticket: no copy was made\n");
+    EXPECT_EQ(kept.err, "ticket: " + Shown(name) +
+                            " already exists; add --force to replace it\nticket: no copy was made\n");
     EXPECT_EQ(ReadFile(folder / name), "old");
 
     Result replaced = Run(folder, {"make", "VALMO_8", "ivan", "pw", "--force", kAllow});
@@ -384,15 +382,12 @@ TEST_F(TicketTool, CheckNamesTheFailingCheckAndNeverThePassword) {
         {{"check", "VАLMO_8$ivan$S3cret$.exe"}, 1, {"  unknown product code \"VАLMO_8\""}},
     };
     ASSERT_EQ(exactly260.size(), 260u);
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
         Expect(c);
-        Result result = Run(FreshFolder(), c.args);
-        EXPECT_EQ(result.out.find("S3cret"), std::string::npos) << result.out;
-    }
 }
 
 TEST_F(TicketTool, AnswersBadUsageWithExitCodeTwoAndNeverEchoesAField) {
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"--help"},
          0,
          {"usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--wait SECONDS]",
@@ -425,16 +420,12 @@ TEST_F(TicketTool, AnswersBadUsageWithExitCodeTwoAndNeverEchoesAField) {
         {{"check", "--force", "VALMO_8$ivan$pw$.exe"}, 2, {}, {"ticket: check takes one FILENAME"}},
         {{"check", "VALMO_8$iv\xC3$pw$.exe"}, 2, {}, {"ticket: FILENAME is not UTF-8 text\n"}},
     };
+    // A password typed one place too late, or twice, is never shown back.
+    cases.push_back(
+        {{"make", "VALMO_8", "ivan", "S3cret", "--S3cret-too"}, 2, {}, {"is not an option of make"}});
+    cases.push_back({{"make", "VALMO_8", "ivan", "pw", "S3cret-too"}, 2, {}, {"is not an option of make"}});
     for (const Case& c : cases)
         Expect(c);
-    // A password typed one place too late, or twice, is never shown back.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"make", "VALMO_8", "ivan", "S3cret", "--S3cret-too"},
-          std::vector<std::string>{"make", "VALMO_8", "ivan", "pw", "S3cret-too"}}) {
-        Result result = Run(FreshFolder(), args);
-        EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.err.find("S3cret"), std::string::npos) << result.err;
-    }
 }
 
 TEST_F(TicketTool, BatchMakesACopyForEveryRowOfASpreadsheetList) {
@@ -523,8 +514,8 @@ TEST_F(TicketTool, BatchReportsEveryRefusedRowAndMakesNothing) {
         {"product;user;password\nVALMO_8;ivan;S3cret\nVALMO_8;\"anna;S3cret\n",
          "ticket: the list list.csv: line 3: a quoted field is never closed\nticket: no copy was made\n",
          ascii},
-        {"product;user;password\r\n\r\n;;\r\n", "ticket: the list list.csv has no rows below its header\nticket: no copy was made\n",
-         ascii},
+        {"product;user;password\r\n\r\n;;\r\n",
+         "ticket: the list list.csv has no rows below its header\nticket: no copy was made\n", ascii},
     };
     for (const RefusedList& c : cases) {
         SCOPED_TRACE(c.list);
@@ -645,10 +636,8 @@ TEST_F(TicketTool, MakeRefusesBlanksAroundTheUserNameAndInvisibleCharacters) {
          {},
          {"ticket: PASSWORD contains an invisible"}},
     };
-    for (const Case& c : refused) {
+    for (const Case& c : refused)
         Expect(c);
-        EXPECT_EQ(Run(FreshFolder(), c.args).err.find("S3cret"), std::string::npos);
-    }
     // A password may start or end with a blank: it is kept, and the output says so.
     Expect({{"make", "VALMO_8", "ivan", " pw ", kAllow},
             0,
