@@ -3,14 +3,13 @@
 
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
+#include "tools/ticket/ticket_plan.h"
 #include "tools/ticket/ticket_system.h"
 #include "tools/ticket/ticket_text.h"
 #include "tools/ticket/ticket_transaction.h"
 
 #include <chrono>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,64 +122,6 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool b
         }
     }
     return true;
-}
-
-// One copy to make: its file name, that name as Windows compares names, and in a batch the
-// list's row that asks for it, as RowPlace names it.
-struct Copy {
-    std::string fileName;
-    std::string folded;
-    std::string place;
-    std::string reportRow; // its report's cells, in a batch with a report
-};
-
-// What a folded ticket name is for: its product and user, "VALMO_8$IVAN$"; empty for a name that
-// is no ticket.
-std::string ProductAndUser(const std::string& folded) {
-    std::size_t first = folded.find('$');
-    std::size_t second = first == std::string::npos ? first : folded.find('$', first + 1);
-    static const std::string end = FoldCase("$.exe");
-    if (second == std::string::npos || folded.size() < second + 1 + end.size() + 1 ||
-        folded.compare(folded.size() - end.size(), end.size(), end) != 0)
-        return {};
-    return folded.substr(0, second + 1);
-}
-
-// Where a message about a row points: the list and its row, in a batch.
-std::string Where(const std::string& shownList, const std::string& place) {
-    return place.empty() ? "" : shownList + " " + place + ": ";
-}
-
-// A report cell; one that a spreadsheet would take for a formula gets the usual leading
-// apostrophe, which makes it text.
-std::string ReportCell(const std::string& text, char separator) {
-    bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
-    return CsvField(formula ? "'" + text : text, separator);
-}
-
-// Why the report cannot go where --report says; empty: it can. It never replaces the list, the
-// launcher or a copy, and an existing file only with --force.
-std::string ReportRefusal(const std::vector<Copy>& copies, const Options& options, const std::string& list) {
-    const std::string& report = options.report;
-    std::string shown = "the report " + ShownPath(report);
-    if (IsFolder(report))
-        return shown + " is a folder";
-    bool exists = PathExists(report);
-    if (exists && IsSameFile(report, list))
-        return shown + " is the list; name another file";
-    if (exists && IsSameFile(report, options.exe))
-        return shown + " is the launcher; name another file";
-    std::string folder = FolderPart(report);
-    if (IsSameFile(folder.empty() ? "." : folder, options.outDir.empty() ? "." : options.outDir)) {
-        std::string name = FoldCase(report.substr(folder.size()));
-        for (const Copy& copy : copies) {
-            if (copy.folded == name)
-                return shown + " is the path of the copy of " + copy.place + "; name another file";
-        }
-    }
-    if (exists && !options.force)
-        return shown + " already exists; add --force to replace it";
-    return {};
 }
 
 // The folders make and batch change, locked in path order, so that two runs that each need the
@@ -324,101 +265,6 @@ void ShowProgress(const char* what, std::size_t count, std::size_t of) {
     PrintError("\r" + line + (count == of ? "\r" + std::string(line.size(), ' ') + "\r" : ""));
 }
 
-// A copy's place, and the file already there that it replaces: one under a name that Windows takes
-// for the same, or a re-issue: the copy of the same product and user under another password.
-struct Target {
-    std::string path;
-    std::string shown;
-    std::string where;
-    std::string existing;
-    bool reissue = false;
-};
-
-// The files that no copy may replace, each looked at once rather than once per copy.
-struct Untouchable {
-    FileIdentity launcher;
-    FileIdentity list;
-};
-
-// Why a copy cannot go to target's place; empty: it can, and replaces target.existing, if any.
-std::string TargetRefusal(const Target& target, const Options& options, const Untouchable& untouchable) {
-    FileIdentity existing = target.existing.empty() ? FileIdentity() : Identify(target.existing);
-    if (!existing.exists)
-        return {};
-    std::string shown = ShownPath(target.existing);
-    if (IsSameFile(untouchable.launcher, existing))
-        return shown + " is the launcher itself";
-    if (IsSameFile(untouchable.list, existing))
-        return shown + " is the list itself";
-    if (existing.folder)
-        return shown + " is a folder";
-    if (options.force)
-        return {};
-    // Masked, the two names are often alike: the earlier one is named only where they differ.
-    if (target.reissue)
-        return target.shown + " re-issues the copy made under an earlier password" +
-               (shown == target.shown ? "" : " (" + shown + ")") + "; add --force to replace it";
-    if (target.existing == target.path)
-        return shown + " already exists; add --force to replace it";
-    return target.shown + " differs only in letter case from " + shown +
-           ", which Windows takes for the same file; add --force to replace it";
-}
-
-// One look at the folder rather than one per copy: the names on disk, by the name Windows takes
-// them for, so that on Linux too a name that differs only in letter case is found, and by the
-// product and user they are for. Says why each copy that cannot be made cannot; false: any.
-bool LookAtFolder(const std::vector<Copy>& copies, const Options& options, const std::string& list,
-                  std::vector<Target>& targets) {
-    std::vector<std::string> names;
-    if (std::string failure = FolderEntries(options.outDir, names); !failure.empty()) {
-        PrintError("ticket: cannot list the folder " +
-                   (options.outDir.empty() ? "." : ShownPath(options.outDir)) +
-                   ", so its names cannot be compared with the new ones: " + failure + "\n");
-        return false;
-    }
-    std::unordered_map<std::string, std::vector<std::string>> present;
-    std::unordered_map<std::string, std::vector<std::string>> holders;
-    for (std::string& name : names) {
-        std::string folded = FoldCase(name);
-        if (std::string holder = ProductAndUser(folded); !holder.empty())
-            holders[holder].push_back(name);
-        present[folded].push_back(std::move(name));
-    }
-    const std::string shownList = ShownPath(list);
-    const Untouchable untouchable = {Identify(options.exe), list.empty() ? FileIdentity() : Identify(list)};
-    bool fine = true;
-    for (const Copy& copy : copies) {
-        Target& target = targets.emplace_back();
-        target.path = JoinPath(options.outDir, copy.fileName);
-        target.shown = ShownPath(target.path);
-        target.where = Where(shownList, copy.place);
-        auto found = present.find(copy.folded);
-        auto holder = holders.find(ProductAndUser(copy.folded));
-        std::size_t same = found == present.end() ? 0 : found->second.size();
-        std::size_t others = (holder == holders.end() ? 0 : holder->second.size()) - same;
-        std::string refusal;
-        if (same > 1) {
-            refusal = target.shown + " differs only in letter case from " + std::to_string(same) +
-                      " files in its folder, which Windows would take for one: keep one of them";
-        } else if (others > 1 || (others == 1 && same == 1)) {
-            refusal = target.shown + ": its folder holds " + std::to_string(same + others) +
-                      " copies for the same product and user under different passwords: keep one of them";
-        } else if (same == 1) {
-            target.existing = JoinPath(options.outDir, found->second.front());
-        } else if (others == 1) {
-            target.existing = JoinPath(options.outDir, holder->second.front());
-            target.reissue = true;
-        }
-        if (refusal.empty())
-            refusal = TargetRefusal(target, options, untouchable);
-        if (!refusal.empty()) {
-            fine = false;
-            PrintError("ticket: " + target.where + refusal + "\n");
-        }
-    }
-    return fine;
-}
-
 // The launcher's bytes, once it is known to be one built for this ticket's servers; kDone, or
 // the exit code to stop with.
 int ReadLauncher(const Options& options, std::string& launcher) {
@@ -432,23 +278,6 @@ int ReadLauncher(const Options& options, std::string& launcher) {
     for (const std::string& problem : problems)
         PrintError("ticket: the launcher " + shownExe + ": " + problem + "\n");
     return problems.empty() ? kDone : kBadInput;
-}
-
-// The report's bytes: a column more, which says so, when a copy replaces one under another password.
-std::string ReportBytes(const std::vector<Copy>& copies, const std::vector<Target>& targets,
-                        const std::string& header, char separator) {
-    bool reissues = false;
-    for (const Target& target : targets)
-        reissues = reissues || target.reissue;
-    std::string bytes =
-        "\xEF\xBB\xBF" + header + (reissues ? separator + std::string("replaces") : "") + "\r\n";
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        bytes += copies[i].reportRow;
-        if (reissues)
-            bytes += separator + std::string(targets[i].reissue ? "the copy under an earlier password" : "");
-        bytes += "\r\n";
-    }
-    return bytes;
 }
 
 // Journals, applies and commits the transaction, or undoes it; the exit code.
@@ -501,16 +330,26 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
                    ShownPath(options.outDir.empty() ? "." : options.outDir) +
                    ", and so read the passwords in the names of the copies; to close it: " + advice + "\n");
 
+    const RunFiles files = {options.exe, options.outDir, list, options.report, options.force};
+    std::vector<std::string> names;
+    std::vector<std::string> refusals;
     std::vector<Target> targets;
-    bool refused = !LookAtFolder(copies, options, list, targets);
+    if (std::string failure = FolderEntries(options.outDir, names); !failure.empty())
+        refusals.push_back("cannot list the folder " +
+                           ShownPath(options.outDir.empty() ? "." : options.outDir) +
+                           ", so its names cannot be compared with the new ones: " + failure);
+    else
+        refusals = PlanTargets(copies, names, files, targets);
     if (!reportHeader.empty()) {
-        std::string refusal = ReportRefusal(copies, options, list);
-        if (!refusal.empty()) {
-            refused = true;
-            PrintError("ticket: " + refusal + "\n");
-        }
+        std::string refusal = ReportRefusal(copies, files);
+        if (!refusal.empty())
+            refusals.push_back(refusal);
     }
-    if (refused) {
+    if (!refusals.empty()) {
+        std::string messages;
+        for (const std::string& refusal : refusals)
+            messages += "ticket: " + refusal + "\n";
+        PrintError(messages);
         RemoveCreatedFolders(transaction.createdFolders, outLock, left);
         return kBadInput;
     }
@@ -588,60 +427,17 @@ int Batch(const std::vector<std::string>& args) {
     if (list.rows.empty())
         return Refuse("the list " + shownList + " has no rows below its header");
 
-    std::vector<Copy> copies;
-    std::unordered_map<std::string, std::string> rowOfName; // folded file name: the row that makes it
-    std::unordered_map<std::string, std::string>
-        rowOfHolder; // product and user, as ProductAndUser gives them
-    std::string messages;
-    bool refused = false;
-    bool unknownProduct = false;
     const std::string separator(1, list.separator);
     std::string reportHeader = options.report.empty()
                                    ? ""
                                    : CsvField("product", list.separator) + separator + "user" + separator +
                                          "password" + separator + "file name";
-    for (const ListRow& row : list.rows) {
-        TicketPlan plan = PlanTicket(row.product, row.user, row.password);
-        std::string place = RowPlace(row);
-        std::string folded;
-        if (plan.refusals.empty()) {
-            folded = FoldCase(plan.fileName);
-            auto [earlier, added] = rowOfName.emplace(folded, place);
-            auto [holder, first] = rowOfHolder.emplace(ProductAndUser(folded), place);
-            if (!added)
-                plan.refusals.push_back("makes the same file name as " + earlier->second +
-                                        " (Windows ignores letter case in names)");
-            else if (!first)
-                plan.refusals.push_back("is for the same product and user as " + holder->second +
-                                        ", under another password: a folder holds one copy for each");
-        }
-        plan.notes.insert(plan.notes.begin(), row.notes.begin(), row.notes.end());
-        std::string where = "ticket: " + Where(shownList, place);
-        for (const std::string& refusal : plan.refusals)
-            messages += where + refusal + "\n";
-        for (const std::string& warning : plan.warnings)
-            messages += where + "warning: " + warning + "\n";
-        for (const std::string& note : plan.notes)
-            messages += where + "note: " + note + "\n";
-        refused = refused || !plan.refusals.empty();
-        unknownProduct = unknownProduct || plan.unknownProduct;
-        if (!refused) {
-            std::string reportRow;
-            const std::string fields[] = {row.product, row.user, "***",
-                                          MaskPasswordInFileName(plan.fileName)};
-            for (std::size_t f = 0; f < 4 && !options.report.empty(); ++f)
-                reportRow += (f == 0 ? "" : separator) + ReportCell(fields[f], list.separator);
-            copies.push_back({plan.fileName, std::move(folded), place, std::move(reportRow)});
-        }
-    }
-    if (unknownProduct)
-        messages += "ticket: the product codes are " + ProductCodeList() + "\n";
-    for (const std::string& note : list.notes)
-        messages += "ticket: the list " + shownList + ": note: " + note + "\n";
-    PrintError(messages);
-    if (refused)
+    RowsPlan planned = PlanRows(list, shownList, !options.report.empty());
+    PrintError(planned.messages);
+    if (planned.refused)
         return kBadInput;
 
+    const std::vector<Copy>& copies = planned.copies;
     int result = MakeCopies(copies, options, listPath, reportHeader, list.separator);
     if (result == kDone)
         PrintOut(std::to_string(copies.size()) + (copies.size() == 1 ? " copy" : " copies") + " made\n");

@@ -1,0 +1,64 @@
+#pragma once
+
+// What make and batch plan before they change anything: the copies a list asks for, where each
+// goes in the folder and what it replaces there, and the report. Each returns what it refuses; the
+// commands print it.
+
+#include "tools/ticket/ticket_list.h"
+
+#include <string>
+#include <vector>
+
+// One copy to make: its file name, that name as Windows compares names, and in a batch the
+// list's row that asks for it, as RowPlace names it.
+struct Copy {
+    std::string fileName;
+    std::string folded;
+    std::string place;
+    std::string reportRow; // its report's cells, in a batch with a report
+};
+
+// A copy's place, and the file already there that it replaces: one under a name that Windows takes
+// for the same, or a re-issue: the copy of the same product and user under another password.
+struct Target {
+    std::string path;
+    std::string shown;
+    std::string where;
+    std::string existing;
+    bool reissue = false;
+};
+
+// The files a run is given.
+struct RunFiles {
+    std::string exe;
+    std::string outDir;
+    std::string list;   // empty in make
+    std::string report; // empty: no report
+    bool force = false;
+};
+
+// What a folded ticket name is for: its product and user, "VALMO_8$IVAN$"; empty for a name that
+// is no ticket.
+std::string ProductAndUser(const std::string& folded);
+
+// The copies the rows of a list ask for, with the report's cells when report; messages: what to say
+// of the rows, a line each, refusals, warnings and notes; refused: some row was.
+struct RowsPlan {
+    std::vector<Copy> copies;
+    std::string messages;
+    bool refused = false;
+};
+RowsPlan PlanRows(const TicketList& list, const std::string& shownList, bool report);
+
+// Where each copy goes in the output folder, whose names are given, and what it replaces there; the
+// refusal of each that cannot be made, with where it comes from.
+std::vector<std::string> PlanTargets(const std::vector<Copy>& copies, const std::vector<std::string>& names,
+                                     const RunFiles& files, std::vector<Target>& targets);
+
+// Why the report cannot go where --report says; empty: it can. It never replaces the list, the
+// launcher or a copy, and an existing file only with --force.
+std::string ReportRefusal(const std::vector<Copy>& copies, const RunFiles& files);
+
+// The report's bytes: a column more, which says so, when a copy replaces one under another password.
+std::string ReportBytes(const std::vector<Copy>& copies, const std::vector<Target>& targets,
+                        const std::string& header, char separator);
