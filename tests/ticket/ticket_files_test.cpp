@@ -25,9 +25,9 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-const std::string kLauncher = std::string("MZ\x90") + std::string(1, '\0') + "launcher " + LAUNCHER_HOST_A +
-                              " " + LAUNCHER_HOST_B + " " + LAUNCHER_HOST_C + " " + LAUNCHER_HOST_D + " " +
-                              LAUNCHER_HOST_E;
+const std::string kLauncher =
+    WindowsProgram(std::string("launcher ") + LAUNCHER_HOST_A + " " + LAUNCHER_HOST_B + " " +
+                   LAUNCHER_HOST_C + " " + LAUNCHER_HOST_D + " " + LAUNCHER_HOST_E);
 
 class TicketFiles : public TicketTest {
   protected:

@@ -7,6 +7,8 @@
 #include "tools/ticket/ticket_list.h"
 #include "tools/ticket/ticket_text.h"
 
+#include "tests/ticket/windows_program.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -417,6 +419,24 @@ TEST(CheckLauncher, FindsWholeHostNamesOnly) {
             EXPECT_EQ(problems.front().substr(0, lacks.size()), lacks);
         }
     }
+}
+
+// Only a whole Windows GUI program is taken for a launcher: never a renamed text file, ticket.exe or
+// half a download, each told apart from the headers, whatever else the bytes hold.
+TEST(ProgramProblem, TakesOnlyAWholeWindowsGuiProgram) {
+    const std::string body(0x1000, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {WindowsProgram(body), ""},
+        {WindowsProgram(body, 2, 0x1160), ""},
+        {"product;user;password\n", "it is not a Windows program"},
+        {"MZ" + body, "it is not a Windows program"},
+        {WindowsProgram(body, 3), "it is a console program, such as ticket.exe, not the launcher"},
+        {WindowsProgram(body, 1), "it is not a Windows program with windows, as the launcher is"},
+        {WindowsProgram(body, 2, 0x10000), "it is cut short, as a download that did not finish"},
+        {WindowsProgram(body).substr(0, 0x80), "it is not a Windows program"},
+    };
+    for (const auto& [bytes, problem] : cases)
+        EXPECT_EQ(ProgramProblem(bytes), problem) << bytes.size();
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/ticket/windows_program.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -39,12 +39,12 @@ std::string Repeat(const std::string& piece, int count) {
 }
 
 std::string Launcher(const std::vector<std::string>& hosts) {
-    std::string launcher = "MZ";
+    std::string body;
     for (int i = 0; i < 3000; ++i)
-        launcher += static_cast<char>(i * 7 % 256);
+        body += static_cast<char>(i * 7 % 256);
     for (const std::string& host : hosts)
-        launcher += host + std::string(1, '\0') + Repeat("\x90", 3);
-    return launcher;
+        body += host + std::string(1, '\0') + Repeat("\x90", 3);
+    return WindowsProgram(body);
 }
 
 std::string Joined(const std::vector<std::string>& args) {

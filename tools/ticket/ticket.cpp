@@ -274,6 +274,9 @@ int ReadLauncher(const Options& options, std::string& launcher) {
     std::string failure = ReadWholeFile(options.exe, launcher);
     if (!failure.empty())
         return Refuse("cannot read the launcher " + shownExe + ": " + failure);
+    if (std::string problem = ProgramProblem(launcher); !problem.empty())
+        return Refuse("the launcher " + shownExe + ": " + problem +
+                      "; give the launcher.exe of your build with --exe");
     std::vector<std::string> problems = CheckLauncher(launcher, options.allowUnconfigured);
     for (const std::string& problem : problems)
         PrintError("ticket: the launcher " + shownExe + ": " + problem + "\n");

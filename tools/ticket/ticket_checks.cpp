@@ -7,6 +7,7 @@
 #include "tools/ticket/ticket_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -269,6 +270,49 @@ std::vector<std::string> CheckLauncher(std::string_view launcher, bool allowUnco
         return {};
     return {"it was not built for the servers this ticket was built for (it lacks " + missing +
             "), so its copies would not connect where this ticket says: use the ticket built beside it"};
+}
+
+namespace {
+
+// A little-endian number of size bytes at, or 0 past the end.
+std::uint32_t Number(std::string_view bytes, std::size_t at, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0 && at + size <= bytes.size();)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+} // namespace
+
+std::string ProgramProblem(std::string_view bytes) {
+    constexpr std::uint32_t kGui = 2;
+    constexpr std::uint32_t kConsole = 3;
+    std::size_t pe = Number(bytes, 0x3C, 4);
+    std::size_t optional = pe + 24;
+    std::uint32_t magic = Number(bytes, optional, 2);
+    if (bytes.substr(0, 2) != "MZ" || pe < 0x40 || optional + 96 > bytes.size() ||
+        bytes.substr(pe, 4) != std::string_view("PE\0\0", 4) || (magic != 0x10B && magic != 0x20B))
+        return "it is not a Windows program";
+    std::uint32_t subsystem = Number(bytes, optional + 68, 2);
+    if (subsystem == kConsole)
+        return "it is a console program, such as ticket.exe, not the launcher";
+    if (subsystem != kGui)
+        return "it is not a Windows program with windows, as the launcher is";
+    // Where its parts end: the last section's data, and a signature, which follows everything.
+    std::size_t sections = optional + Number(bytes, pe + 20, 2);
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < Number(bytes, pe + 6, 2); ++i) {
+        std::size_t section = sections + 40 * i;
+        end = std::max<std::size_t>(end, std::size_t{Number(bytes, section + 20, 4)} +
+                                             Number(bytes, section + 16, 4));
+    }
+    std::size_t security = optional + (magic == 0x10B ? 96 : 112) + 4 * 8;
+    if (Number(bytes, optional + (magic == 0x10B ? 92 : 108), 4) > 4)
+        end = std::max<std::size_t>(end,
+                                    std::size_t{Number(bytes, security, 4)} + Number(bytes, security + 4, 4));
+    if (sections + 40 * Number(bytes, pe + 6, 2) > bytes.size() || end > bytes.size())
+        return "it is cut short, as a download that did not finish";
+    return {};
 }
 
 std::string HostNamesSource() {

@@ -38,6 +38,11 @@ std::string ProductCodeList();
 // tests and demonstrations copy it.
 std::vector<std::string> CheckLauncher(std::string_view launcher, bool allowUnconfigured);
 
+// Why bytes are not a whole Windows GUI program, as every copy of the launcher is: not a Windows
+// program at all (a text file renamed), a console program (ticket.exe), or one cut short (half a
+// download); empty: they are. Read from the program's headers, which say where every part ends.
+std::string ProgramProblem(std::string_view bytes);
+
 // Whose server host names "check" reports: this tool's own build's.
 std::string HostNamesSource();
 
