@@ -306,25 +306,20 @@ int Carry(Transaction& transaction, FolderLock& outLock) {
     return kRollbackIncomplete;
 }
 
-// One transaction: the folders are locked from the first look to the last change, an earlier run's
-// unfinished batch is finished first, and then every copy is made, or none. reportHeader: the
-// report's first row, empty for no report.
-int MakeCopies(const std::vector<Copy>& copies, const Options& options, const std::string& list,
-               const std::string& reportHeader, char separator) {
-    Transaction transaction;
+// The start of every transaction: the launcher read and checked, the folders made where missing and
+// locked from the first look to the last change, and an earlier run's unfinished batch finished;
+// kDone, or the exit code to stop with.
+int Prepare(const Options& options, Transaction& transaction, Locks& held) {
     int result = ReadLauncher(options, transaction.launcher);
     if (result != kDone)
         return result;
-
     transaction.folder = options.outDir;
-    std::vector<std::string> left;
-    Locks held;
     result = LockFolders(options, transaction.createdFolders, held);
-    FolderLock& outLock = held.locks[held.out];
     if (result == kDone && !RecoverFolders(held, result))
         return result;
     if (result != kDone) {
-        RemoveCreatedFolders(transaction.createdFolders, outLock, left);
+        std::vector<std::string> left;
+        RemoveCreatedFolders(transaction.createdFolders, held.locks[held.out], left);
         return result;
     }
     if (std::string advice = transaction.createdFolders.empty() ? OpenToOthers(options.outDir) : "";
@@ -332,48 +327,36 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
         PrintError("ticket: warning: other users of this machine can list " +
                    ShownPath(options.outDir.empty() ? "." : options.outDir) +
                    ", and so read the passwords in the names of the copies; to close it: " + advice + "\n");
+    return kDone;
+}
 
-    const RunFiles files = {options.exe, options.outDir, list, options.report, options.force};
-    std::vector<std::string> names;
-    std::vector<std::string> refusals;
-    std::vector<Target> targets;
-    if (std::string failure = FolderEntries(options.outDir, names); !failure.empty())
-        refusals.push_back("cannot list the folder " +
-                           ShownPath(options.outDir.empty() ? "." : options.outDir) +
-                           ", so its names cannot be compared with the new ones: " + failure);
-    else
-        refusals = PlanTargets(copies, names, files, targets);
-    if (!reportHeader.empty()) {
-        std::string refusal = ReportRefusal(copies, files);
-        if (!refusal.empty())
-            refusals.push_back(refusal);
-    }
-    if (!refusals.empty()) {
-        std::string messages;
-        for (const std::string& refusal : refusals)
-            messages += "ticket: " + refusal + "\n";
-        PrintError(messages);
-        RemoveCreatedFolders(transaction.createdFolders, outLock, left);
-        return kBadInput;
-    }
+// Stops a prepared transaction that refuses, printing why; kBadInput.
+int Refused(const std::vector<std::string>& refusals, Transaction& transaction, Locks& held) {
+    std::string messages;
+    for (const std::string& refusal : refusals)
+        messages += "ticket: " + refusal + "\n";
+    PrintError(messages);
+    std::vector<std::string> left;
+    RemoveCreatedFolders(transaction.createdFolders, held.locks[held.out], left);
+    return kBadInput;
+}
 
-    for (const Target& target : targets)
-        transaction.copies.push_back({target.path, target.existing, "", target.where});
-    if (!reportHeader.empty()) {
-        transaction.report = options.report;
-        transaction.reportBytes = ReportBytes(copies, targets, reportHeader, separator);
-    }
+// The names in the output folder, or why they cannot be read, as a refusal.
+std::string OutputNames(const Options& options, std::vector<std::string>& names) {
+    std::string failure = FolderEntries(options.outDir, names);
+    if (failure.empty())
+        return {};
+    return "cannot list the folder " + ShownPath(options.outDir.empty() ? "." : options.outDir) +
+           ", so its names cannot be compared with the new ones: " + failure;
+}
+
+// Carries out a prepared and planned transaction, then prints done and tidies; the exit code.
+int Transact(Transaction& transaction, Locks& held, const std::string& done) {
     PlanPlaces(transaction);
-    result = Carry(transaction, outLock);
+    int result = Carry(transaction, held.locks[held.out]);
     if (result != kDone)
         return result;
-
-    std::string made;
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        made += (copies[i].place.empty() ? "" : copies[i].place + ": ") + targets[i].shown +
-                (targets[i].reissue ? " (re-issued: the copy under the earlier password is removed)" : "") +
-                "\n";
-    PrintOut(made);
+    PrintOut(done);
     std::string warnings;
     std::vector<std::string> untidy = Tidy(transaction, StandardErrorIsTerminal() ? ShowProgress : nullptr);
     for (const std::string& line : untidy)
@@ -382,6 +365,43 @@ int MakeCopies(const std::vector<Copy>& copies, const Options& options, const st
         warnings += "ticket: warning: " + KeptJournal(transaction) + "\n";
     PrintError(warnings);
     return kDone;
+}
+
+// One transaction: every copy is made, or none. reportHeader: the report's first row, empty for no
+// report.
+int MakeCopies(const std::vector<Copy>& copies, const Options& options, const std::string& list,
+               const std::string& reportHeader, char separator) {
+    Transaction transaction;
+    Locks held;
+    int result = Prepare(options, transaction, held);
+    if (result != kDone)
+        return result;
+
+    const RunFiles files = {options.exe, options.outDir, list, options.report, options.force};
+    std::vector<std::string> names;
+    std::vector<Target> targets;
+    std::vector<std::string> refusals;
+    if (std::string failure = OutputNames(options, names); !failure.empty())
+        refusals.push_back(failure);
+    else
+        refusals = PlanTargets(copies, names, files, targets);
+    if (std::string refusal = reportHeader.empty() ? "" : ReportRefusal(copies, files); !refusal.empty())
+        refusals.push_back(refusal);
+    if (!refusals.empty())
+        return Refused(refusals, transaction, held);
+
+    for (const Target& target : targets)
+        transaction.copies.push_back({target.path, target.existing, "", target.where});
+    if (!reportHeader.empty()) {
+        transaction.report = options.report;
+        transaction.reportBytes = ReportBytes(copies, targets, reportHeader, separator);
+    }
+    std::string made;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        made += (copies[i].place.empty() ? "" : copies[i].place + ": ") + targets[i].shown +
+                (targets[i].reissue ? " (re-issued: the copy under the earlier password is removed)" : "") +
+                "\n";
+    return Transact(transaction, held, made);
 }
 
 int Make(std::vector<std::string> args) {
