@@ -8,6 +8,7 @@
 #include "tools/ticket/ticket_text.h"
 #include "tools/ticket/ticket_transaction.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -65,6 +66,7 @@ struct Options {
     std::string report;
     bool force = false;
     bool allowUnconfigured = false;
+    bool dryRun = false;
     int waitSeconds = 0;
     ListEncoding encoding = ListEncoding::kGuess;
 };
@@ -88,12 +90,16 @@ bool ParseSeconds(const std::string& text, int& seconds) {
 
 // Options follow the positional arguments. Only option names are ever shown back: anything else
 // in their place may be a password typed one field too late.
-bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool batch, Options& options,
-                  std::string& error) {
+bool ParseOptions(const std::vector<std::string>& args, std::size_t from, const std::string& verb,
+                  Options& options, std::string& error) {
+    const bool batch = verb == "batch";
+    const bool renew = verb == "renew";
     for (std::size_t i = from; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        std::string* value = arg == "--exe" ? &options.exe : arg == "--out" ? &options.outDir : nullptr;
-        if (batch && arg == "--report")
+        std::string* value = arg == "--exe" ? &options.exe : nullptr;
+        if (!renew && arg == "--out")
+            value = &options.outDir;
+        if ((batch || renew) && arg == "--report")
             value = &options.report;
         if (value != nullptr) {
             if (i + 1 == args.size()) {
@@ -105,6 +111,8 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool b
             options.force = true;
         } else if (arg == "--allow-unconfigured") {
             options.allowUnconfigured = true;
+        } else if (renew && arg == "--dry-run") {
+            options.dryRun = true;
         } else if (arg == "--wait") {
             if (i + 1 == args.size() || !ParseSeconds(args[++i], options.waitSeconds)) {
                 error = arg + " takes a number of seconds";
@@ -116,8 +124,7 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool b
                 return false;
             }
         } else {
-            error =
-                "argument " + std::to_string(i + 2) + " is not an option of " + (batch ? "batch" : "make");
+            error = "argument " + std::to_string(i + 2) + " is not an option of " + verb;
             return false;
         }
     }
@@ -412,7 +419,7 @@ int Make(std::vector<std::string> args) {
         return BadUsage("make takes PRODUCT, USER and PASSWORD");
     Options options;
     std::string error;
-    if (!ParseOptions(args, 3, false, options, error))
+    if (!ParseOptions(args, 3, "make", options, error))
         return BadUsage(error);
 
     TicketPlan plan = PlanTicket(args[0], args[1], args[2]);
@@ -434,7 +441,7 @@ int Batch(const std::vector<std::string>& args) {
         return BadUsage("batch takes LIST");
     Options options;
     std::string error;
-    if (!ParseOptions(args, 1, true, options, error))
+    if (!ParseOptions(args, 1, "batch", options, error))
         return BadUsage(error);
     const std::string& listPath = args[0];
     const std::string shownList = ShownPath(listPath);
@@ -465,6 +472,66 @@ int Batch(const std::vector<std::string>& args) {
     if (result == kDone)
         PrintOut(std::to_string(copies.size()) + (copies.size() == 1 ? " copy" : " copies") + " made\n");
     return result;
+}
+
+// Replaces every copy in DIR that is not the new build's by the new build, under its own name.
+int Renew(const std::vector<std::string>& args) {
+    if (args.empty())
+        return BadUsage("renew takes DIR");
+    Options options;
+    std::string error;
+    if (!ParseOptions(args, 1, "renew", options, error))
+        return BadUsage(error);
+    options.outDir = args[0];
+    if (!IsFolder(options.outDir))
+        return Refuse(ShownPath(options.outDir) + " is not a folder");
+    Transaction transaction;
+    Locks held;
+    int result = Prepare(options, transaction, held);
+    if (result != kDone)
+        return result;
+
+    std::vector<std::string> names;
+    if (std::string failure = OutputNames(options, names); !failure.empty())
+        return Refused({failure}, transaction, held);
+    std::sort(names.begin(), names.end());
+    Renewal renewal = PlanRenewal(options.outDir, names, transaction.launcher);
+    std::string notes;
+    for (const std::string& folder : renewal.folders)
+        notes += "ticket: note: " + ShownPath(JoinPath(options.outDir, folder)) +
+                 " is a folder, which renew does not enter: renew it on its own\n";
+    PrintError(notes);
+    // The report lists every copy, renewed or current, as batch's does, with a column saying which.
+    std::vector<Copy> copies;
+    for (const auto* names : {&renewal.renewed, &renewal.current}) {
+        for (const std::string& name : *names)
+            copies.push_back({name, FoldCase(name), MaskPasswordInFileName(name), ""});
+    }
+    const RunFiles files = {options.exe, options.outDir, "", options.report, options.force};
+    if (std::string refusal = options.report.empty() ? "" : ReportRefusal(copies, files); !refusal.empty())
+        renewal.refusals.push_back(refusal);
+    if (!renewal.refusals.empty())
+        return Refused(renewal.refusals, transaction, held);
+
+    std::string done;
+    for (const std::string& name : renewal.renewed)
+        done += (options.dryRun ? "would renew " : "") + ShownPath(JoinPath(options.outDir, name)) + "\n";
+    done += Count(renewal.renewed.size(), "copy", "copies") +
+            (options.dryRun ? " would be renewed, " : " renewed, ") + std::to_string(renewal.current.size()) +
+            " already current\n";
+    if (options.dryRun) {
+        PrintOut(done);
+        return kDone;
+    }
+    for (const std::string& name : renewal.renewed) {
+        std::string path = JoinPath(options.outDir, name);
+        transaction.copies.push_back({path, path, "", ""});
+    }
+    if (!options.report.empty()) {
+        transaction.report = options.report;
+        transaction.reportBytes = RenewalReport(renewal);
+    }
+    return Transact(transaction, held, done);
 }
 
 // Finishes what a batch that was killed left in DIR, without making anything.
@@ -558,6 +625,12 @@ int Run(std::vector<std::string> args) {
     if ((verb == "--help" || verb == "-h") && args.empty()) {
         PrintOut(kUsage);
         return kDone;
+    }
+    if (verb == "renew") {
+        int result = Renew(args);
+        if (result == kBadInput)
+            PrintError("ticket: no copy was renewed\n");
+        return result;
     }
     if (verb == "make" || verb == "batch") {
         int result = verb == "make" ? Make(args) : Batch(args);

@@ -196,3 +196,58 @@ std::string ReportBytes(const std::vector<Copy>& copies, const std::vector<Targe
     }
     return bytes;
 }
+
+bool IsTicketName(const std::string& name) {
+    return name.find('$') != std::string::npos && name.size() > 4 &&
+           AsciiUpper(name.substr(name.size() - 4)) == ".EXE";
+}
+
+Renewal PlanRenewal(const std::string& folder, const std::vector<std::string>& names,
+                    const std::string& launcher) {
+    Renewal renewal;
+    for (const std::string& name : names) {
+        std::string path = JoinPath(folder, name);
+        // The lock, the journal and temporary folders are ticket's own.
+        if (name.compare(0, 7, ".ticket") == 0)
+            continue;
+        if (IsFolder(path)) {
+            renewal.folders.push_back(name);
+            continue;
+        }
+        if (!IsTicketName(name))
+            continue;
+        std::string shown = ShownPath(path) + ": ";
+        TicketFinding finding = CheckTicketName(name);
+        if (!finding.failures.empty() || !finding.doubts.empty()) {
+            const std::string& reason =
+                finding.failures.empty() ? finding.doubts.front() : finding.failures.front();
+            renewal.refusals.push_back(shown +
+                                       (finding.failures.empty() ? "cannot be trusted to work: "
+                                                                 : "the launcher would refuse it: ") +
+                                       reason);
+            continue;
+        }
+        std::string bytes;
+        std::string failure = ReadWholeFile(path, bytes);
+        if (failure.empty())
+            failure = ProgramProblem(bytes);
+        if (!failure.empty())
+            renewal.refusals.push_back(shown + "not a copy of the launcher, so never replaced: " + failure);
+        else
+            (bytes == launcher ? renewal.current : renewal.renewed).push_back(name);
+    }
+    return renewal;
+}
+
+std::string RenewalReport(const Renewal& renewal) {
+    std::string bytes = "\xEF\xBB\xBFproduct;user;password;file name;renewal\r\n";
+    for (const auto& [names, what] :
+         {std::pair{&renewal.renewed, "renewed"}, std::pair{&renewal.current, "already current"}}) {
+        for (const std::string& name : *names) {
+            TicketFinding finding = CheckTicketName(name);
+            bytes += ReportCell(finding.productCode, ';') + ";" + ReportCell(finding.userName, ';') +
+                     ";***;" + ReportCell(MaskPasswordInFileName(name), ';') + ";" + what + "\r\n";
+        }
+    }
+    return bytes;
+}

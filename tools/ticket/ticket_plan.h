@@ -62,3 +62,22 @@ std::string ReportRefusal(const std::vector<Copy>& copies, const RunFiles& files
 // The report's bytes: a column more, which says so, when a copy replaces one under another password.
 std::string ReportBytes(const std::vector<Copy>& copies, const std::vector<Target>& targets,
                         const std::string& header, char separator);
+
+// What renewing a folder of copies with a new build does to each name in it: a copy whose bytes
+// differ from the new build's is renewed, one that is the new build already is left; a name the
+// new build would refuse, or a file under a ticket name that is no launcher, refuses the renewal.
+struct Renewal {
+    std::vector<std::string> renewed;  // names
+    std::vector<std::string> current;  // names
+    std::vector<std::string> refusals; // each with the name it is about, its password masked
+    std::vector<std::string> folders;  // names of sub-folders, which renew does not enter
+};
+Renewal PlanRenewal(const std::string& folder, const std::vector<std::string>& names,
+                    const std::string& launcher);
+
+// The report of a renewal: product, user, the password as "***", the file name so masked, and
+// whether the copy was renewed or already current.
+std::string RenewalReport(const Renewal& renewal);
+
+// Whether a name is one of a copy's: one with a "$" that Windows runs.
+bool IsTicketName(const std::string& name);
