@@ -5,7 +5,7 @@
 
 #include "tests/ticket/damaged_signatures.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,13 +37,9 @@ TEST_F(ReadSignaturesExe, ReadsWhatTheLinuxEdgeReads) {
         windowsCommand.push_back("C:\\launch\\" + name);
     }
 
-    FILE* pipe = popen(linuxCommand.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string linuxOut;
-    char buffer[4096];
-    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        linuxOut.append(buffer, got);
-    EXPECT_EQ(pclose(pipe), 0);
+    const std::string linuxOutFile = runDir_ + "/read-linux-out";
+    EXPECT_EQ(std::system((linuxCommand + " >'" + linuxOutFile + "'").c_str()), 0);
+    const std::string linuxOut = ReadBytes(linuxOutFile);
 
     ConsoleFiles console = {folder, runDir_ + "/read-out", runDir_ + "/read-err"};
     EXPECT_EQ(RunConsoleProgram(runDir_, windowsCommand, console), 0) << ReadBytes(console.err);
