@@ -1,18 +1,22 @@
 #!/bin/bash
 # A build given LAUNCHER_TIMESTAMP_URL signs launcher.exe with a time stamp that verifies. The
 # time-stamp server is our own, on 127.0.0.1, answering with a throwaway time-stamping certificate.
-#   check_timestamp.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem ROOT.pem
+# The ticket tool tells the time stamp, on Linux and (under Wine) on Windows alike: READ_SIGNATURES
+# is the Linux build of read_signatures, TOOLS_DIR the Windows build's test tools, which hold the other.
+#   check_timestamp.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem ROOT.pem READ_SIGNATURES TOOLS_DIR
 set -euo pipefail
 
-source_dir=$1 work=$2 cert=$3 key=$4 root=$5
+source_dir=$1 work=$2 cert=$3 key=$4 root=$5 read_signatures=$6 tools=$7
 rm -rf "$work"
 mkdir -p "$work/tsa"
 server=
+wine_session=$source_dir/tests/wine/wine_session.sh
 cleanup() {
     if [ -n "$server" ]; then
         kill "$server" 2>/dev/null || true
         wait "$server" 2>/dev/null || true
     fi
+    [ ! -d "$work/wine" ] || "$wine_session" destroy "$work/wine"
 }
 trap cleanup EXIT
 # Nothing may go through a proxy: the server is on this machine.
@@ -79,6 +83,21 @@ if [ "$(verify "$root")" = "Timestamp Server Signature verification: failed" ]; 
 else
     cat "$work/verify.log"
     echo "FAIL: the time stamp verifies against a root that did not issue it"
+    failed=1
+fi
+
+"$read_signatures" "$exe" >"$work/read.txt"
+grep -F 'executable: signed by' "$work/read.txt" | grep -F ', time-stamped' >/dev/null ||
+    { cat "$work/read.txt"; echo "FAIL: ticket does not tell the time stamp"; failed=1; }
+"$wine_session" create "$work/wine" "$tools" >"$work/wine.log" 2>&1 || { cat "$work/wine.log"; exit 1; }
+cp "$tools/read_signatures.exe" "$exe" "$work/wine/prefix/drive_c/"
+(cd "$work/wine/prefix/drive_c" &&
+    timeout 60 "$wine_session" run "$work/wine" 'C:\read_signatures.exe' 'C:\launcher.exe') >"$work/read-exe.txt"
+if cmp -s "$work/read.txt" "$work/read-exe.txt"; then
+    echo "ticket tells the time stamp: $(grep -F 'executable:' "$work/read.txt")"
+else
+    diff "$work/read.txt" "$work/read-exe.txt" || true
+    echo "FAIL: ticket.exe reads the time-stamped signature otherwise than ticket"
     failed=1
 fi
 
