@@ -4,12 +4,14 @@
 #include "tools/ticket/ticket_checks.h"
 #include "tools/ticket/ticket_list.h"
 #include "tools/ticket/ticket_plan.h"
+#include "tools/ticket/ticket_signature.h"
 #include "tools/ticket/ticket_system.h"
 #include "tools/ticket/ticket_text.h"
 #include "tools/ticket/ticket_transaction.h"
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,10 +96,11 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, const 
                   Options& options, std::string& error) {
     const bool batch = verb == "batch";
     const bool renew = verb == "renew";
+    const bool status = verb == "status";
     for (std::size_t i = from; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string* value = arg == "--exe" ? &options.exe : nullptr;
-        if (!renew && arg == "--out")
+        if (!renew && !status && arg == "--out")
             value = &options.outDir;
         if ((batch || renew) && arg == "--report")
             value = &options.report;
@@ -107,9 +110,9 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, const 
                 return false;
             }
             *value = args[++i];
-        } else if (arg == "--force") {
+        } else if (!status && arg == "--force") {
             options.force = true;
-        } else if (arg == "--allow-unconfigured") {
+        } else if (!status && arg == "--allow-unconfigured") {
             options.allowUnconfigured = true;
         } else if (renew && arg == "--dry-run") {
             options.dryRun = true;
@@ -534,6 +537,116 @@ int Renew(const std::vector<std::string>& args) {
     return Transact(transaction, held, done);
 }
 
+// A signer as status and check name it: who, which certificate, and until when.
+std::string DescribeSigner(const Signer& signer, std::time_t now) {
+    return signer.name + " (thumbprint " + signer.thumbprint + "), " + Expiry(signer.notAfter, now) +
+           (signer.timeStamped ? ", time-stamped" : "");
+}
+
+// Whether a signer's certificate has expired or expires within the warning's days.
+bool ExpiresSoon(const Signer& signer, std::time_t now) {
+    return signer.notAfter < now + kExpiryWarningDays * 24 * 60 * 60;
+}
+
+// What DIR holds, never a password; exit 0 when nothing in it needs doing, else 1.
+int Status(const std::vector<std::string>& args) {
+    if (args.empty())
+        return BadUsage("status takes DIR");
+    Options options;
+    options.exe.clear();
+    std::string error;
+    if (!ParseOptions(args, 1, "status", options, error))
+        return BadUsage(error);
+    const std::string& folder = args[0];
+    if (!IsFolder(folder))
+        return Refuse(ShownPath(folder) + " is not a folder");
+    std::string current;
+    if (!options.exe.empty()) {
+        std::string failure = ReadWholeFile(options.exe, current);
+        if (failure.empty())
+            failure = ProgramProblem(current);
+        if (!failure.empty())
+            return Refuse("the launcher " + ShownPath(options.exe) + ": " + failure);
+    }
+    Locks held;
+    int result = LockFolder(folder, options.waitSeconds, held);
+    if (result != kDone)
+        return result;
+    std::vector<std::string> names;
+    if (std::string failure = FolderEntries(folder, names); !failure.empty())
+        return Refuse("cannot list the folder " + ShownPath(folder) + ": " + failure);
+    std::sort(names.begin(), names.end());
+    Survey survey = SurveyFolder(folder, names, current);
+
+    const std::time_t now = std::time(nullptr);
+    std::string out = ShownPath(folder) + ": " + Count(survey.copies, "copy", "copies") + "\n";
+    for (const auto& [product, count] : survey.perProduct)
+        out += "  " + product + ": " + std::to_string(count) + "\n";
+    std::vector<std::string> todo;
+    auto section = [&](const std::string& title, const std::vector<std::string>& lines, bool needsDoing) {
+        if (lines.empty())
+            return;
+        out += "  " + title + ":\n";
+        for (const std::string& line : lines)
+            out += "    " + line + "\n";
+        if (needsDoing)
+            todo.push_back(title);
+    };
+    std::vector<std::string> builds;
+    std::vector<std::string> expiring;
+    for (const Build& build : survey.builds) {
+        std::string line = "build " + build.sha256 + ": " + Count(build.copies, "copy", "copies") +
+                           (build.current ? ", the one given with --exe" : "");
+        const FileSignatures& s = build.signatures;
+        if (s.executable == SignatureState::kSigned)
+            line += "; signed by " + DescribeSigner(s.executableSigner, now);
+        else if (s.executable == SignatureState::kUnreadable)
+            line += "; its signature cannot be read: " + s.executableProblem;
+        else
+            line += "; not signed";
+        for (const Signer& signer : s.connectionFileSigners)
+            line += "; connection files signed by " + DescribeSigner(signer, now);
+        builds.push_back(line);
+        std::vector<const Signer*> signers;
+        if (s.executable == SignatureState::kSigned && !s.executableSigner.timeStamped)
+            signers.push_back(&s.executableSigner);
+        for (const Signer& signer : s.connectionFileSigners)
+            signers.push_back(&signer);
+        for (std::size_t i = 0; i < signers.size(); ++i) {
+            const Signer* signer = signers[i];
+            // One certificate often signs both kinds: it is named once.
+            bool named = false;
+            for (std::size_t j = 0; j < i; ++j)
+                named = named || signers[j]->thumbprint == signer->thumbprint;
+            if (!named && ExpiresSoon(*signer, now))
+                expiring.push_back("build " + build.sha256 + ": " + signer->name + " " +
+                                   Expiry(signer->notAfter, now));
+        }
+    }
+    bool stale = !current.empty() &&
+                 (survey.builds.size() > 1 || (survey.builds.size() == 1 && !survey.builds[0].current));
+    section(current.empty() ? "builds" : "builds (renew those not given with ticket renew DIR --exe)", builds,
+            stale);
+    section("signatures expired or expiring within " + std::to_string(kExpiryWarningDays) +
+                " days: build and sign anew, then ticket renew",
+            expiring, true);
+    section("copies for one product and user under different passwords (a re-issue left behind): keep one",
+            survey.duplicates, true);
+    section("names that Windows takes for one (they differ only in letter case): keep one", survey.twins,
+            true);
+    section("names the launcher refuses, with why", survey.refused, true);
+    section("files under a ticket name that are no launcher, with why", survey.notLaunchers, true);
+    if (survey.journal)
+        survey.temporary.insert(survey.temporary.begin(), ShownPath(JoinPath(folder, ".ticket.journal")));
+    section("an unfinished batch's files: run ticket recover DIR", survey.temporary, true);
+    section("names that are no ticket", survey.others, false);
+    section("folders, not looked into", survey.folders, false);
+    out += todo.empty() ? "nothing needs doing\n"
+                        : Count(todo.size(), "thing needs", "things need") + " doing\n";
+    PrintOut(out);
+    return todo.empty() ? kDone : kNoTicket;
+}
+
 // Finishes what a batch that was killed left in DIR, without making anything.
 int RecoverCommand(const std::vector<std::string>& args) {
     bool verbose = args.size() == 2 && args[1] == "--verbose";
@@ -641,6 +754,8 @@ int Run(std::vector<std::string> args) {
     }
     if (verb == "check")
         return Check(args);
+    if (verb == "status")
+        return Status(args);
     if (verb == "recover")
         return RecoverCommand(args);
     return BadUsage("unknown verb \"" + verb + "\"");

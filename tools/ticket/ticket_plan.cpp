@@ -4,6 +4,7 @@
 #include "tools/ticket/ticket_system.h"
 #include "tools/ticket/ticket_text.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -250,4 +251,75 @@ std::string RenewalReport(const Renewal& renewal) {
         }
     }
     return bytes;
+}
+
+Survey SurveyFolder(const std::string& folder, const std::vector<std::string>& names,
+                    const std::string& current) {
+    Survey survey;
+    std::map<std::string, std::vector<std::string>> byName;    // folded name: names
+    std::map<std::string, std::vector<std::string>> byProduct; // product and user: folded names
+    std::map<std::string, std::size_t> builds;                 // sha: index in survey.builds
+    const std::string currentSha = current.empty() ? "" : ShortSha256(current);
+    for (const std::string& name : names) {
+        std::string path = JoinPath(folder, name);
+        std::string shown = ShownPath(path);
+        if (name == ".ticket.journal") {
+            survey.journal = true;
+        } else if (name.compare(0, 8, ".ticket-") == 0) {
+            survey.temporary.push_back(shown);
+        } else if (name.compare(0, 7, ".ticket") == 0) {
+            continue; // the lock, and the mark of a batch that was done
+        } else if (IsFolder(path)) {
+            survey.folders.push_back(shown);
+        } else if (!IsTicketName(name)) {
+            survey.others.push_back(shown);
+        } else if (TicketFinding finding = CheckTicketName(name); !finding.failures.empty()) {
+            survey.refused.push_back(shown + ": " + finding.failures.front());
+        } else {
+            std::string bytes;
+            std::string problem = ReadWholeFile(path, bytes);
+            if (problem.empty())
+                problem = ProgramProblem(bytes);
+            if (!problem.empty()) {
+                survey.notLaunchers.push_back(shown + ": " + problem);
+                continue;
+            }
+            ++survey.copies;
+            ++survey.perProduct[finding.productCode];
+            std::string folded = FoldCase(name);
+            byName[folded].push_back(shown);
+            byProduct[ProductAndUser(folded)].push_back(folded);
+            std::string sha = ShortSha256(bytes);
+            auto [build, added] = builds.emplace(sha, survey.builds.size());
+            if (added)
+                survey.builds.push_back({sha, 0, sha == currentSha, ReadSignatures(bytes)});
+            ++survey.builds[build->second].copies;
+        }
+    }
+    auto groups = [](const std::map<std::string, std::vector<std::string>>& by,
+                     std::vector<std::string>& lines) {
+        for (const auto& [key, shown] : by) {
+            if (shown.size() < 2)
+                continue;
+            std::string line;
+            for (const std::string& name : shown)
+                line += (line.empty() ? "" : ", ") + name;
+            lines.push_back(line);
+        }
+    };
+    groups(byName, survey.twins);
+    // Copies for one product and user under different passwords; twins are named above.
+    for (auto& [product, folded] : byProduct) {
+        std::sort(folded.begin(), folded.end());
+        folded.erase(std::unique(folded.begin(), folded.end()), folded.end());
+        if (folded.size() < 2)
+            continue;
+        std::string line;
+        for (const std::string& name : folded)
+            line += (line.empty() ? "" : ", ") + byName[name].front();
+        survey.duplicates.push_back(line);
+    }
+    std::stable_sort(survey.builds.begin(), survey.builds.end(),
+                     [](const Build& a, const Build& b) { return a.copies > b.copies; });
+    return survey;
 }

@@ -5,7 +5,10 @@
 // commands print it.
 
 #include "tools/ticket/ticket_list.h"
+#include "tools/ticket/ticket_signature.h"
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,3 +84,29 @@ std::string RenewalReport(const Renewal& renewal);
 
 // Whether a name is one of a copy's: one with a "$" that Windows runs.
 bool IsTicketName(const std::string& name);
+
+// One build of the launcher among a folder's copies, told by its bytes.
+struct Build {
+    std::string sha256; // short, as ShortSha256 gives it
+    std::size_t copies = 0;
+    bool current = false; // the build status was given
+    FileSignatures signatures;
+};
+
+// What a folder of copies holds, and what in it needs doing.
+struct Survey {
+    std::size_t copies = 0;
+    std::map<std::string, std::size_t> perProduct;
+    std::vector<Build> builds;             // most copies first
+    std::vector<std::string> twins;        // names that Windows takes for one, each group a line
+    std::vector<std::string> duplicates;   // copies for one product and user, each group a line
+    std::vector<std::string> refused;      // names the launcher would refuse, with why
+    std::vector<std::string> notLaunchers; // files under a ticket name that are no launcher, with why
+    std::vector<std::string> others;       // names that are no ticket
+    std::vector<std::string> folders;      // sub-folders, not looked into
+    bool journal = false;                  // an unfinished batch's
+    std::vector<std::string> temporary;    // leftover temporary folders
+};
+// current: the bytes of the build the copies should be, or empty for none given.
+Survey SurveyFolder(const std::string& folder, const std::vector<std::string>& names,
+                    const std::string& current);
