@@ -392,7 +392,7 @@ TEST_F(TicketTool, AnswersBadUsageWithExitCodeTwoAndNeverEchoesAField) {
          0,
          {"usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--wait SECONDS]",
           "5 the folder is busy with another ticket: nothing changed."}},
-        {{"-h"}, 0, {"       ticket check FILENAME", "       ticket recover DIR [--verbose]"}},
+        {{"-h"}, 0, {"       ticket check FILENAME [--exe PATH]", "       ticket recover DIR [--verbose]"}},
         {{"recover"}, 2, {}, {"ticket: recover takes one DIR"}},
         {{"recover", "nowhere"}, 2, {}, {"ticket: nowhere is not a folder\n"}},
         {{"make", "VALMO_8", "ivan", "pw", "--wait", "soon"},
@@ -415,9 +415,9 @@ TEST_F(TicketTool, AnswersBadUsageWithExitCodeTwoAndNeverEchoesAField) {
          {},
          {"ticket: argument 5 is not an option"}},
         {{"batch"}, 2, {}, {"ticket: batch takes LIST"}},
-        {{"check"}, 2, {}, {"ticket: check takes one FILENAME"}},
-        {{"check", "a", "b"}, 2, {}, {"ticket: check takes one FILENAME"}},
-        {{"check", "--force", "VALMO_8$ivan$pw$.exe"}, 2, {}, {"ticket: check takes one FILENAME"}},
+        {{"check"}, 2, {}, {"ticket: check takes one FILENAME, and --exe PATH"}},
+        {{"check", "a", "b"}, 2, {}, {"ticket: check takes one FILENAME, and --exe PATH"}},
+        {{"check", "--force", "VALMO_8$ivan$pw$.exe"}, 2, {}, {"ticket: check takes one FILENAME, and --exe PATH"}},
         {{"check", "VALMO_8$iv\xC3$pw$.exe"}, 2, {}, {"ticket: FILENAME is not UTF-8 text\n"}},
     };
     // A password typed one place too late, or twice, is never shown back.

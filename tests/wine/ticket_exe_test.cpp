@@ -32,7 +32,7 @@ TEST_F(TicketExe, IsAThirtyTwoBitConsoleProgramImportingOnlySystemDlls) {
     for (std::size_t at = dump.find("DLL Name: "); at != std::string::npos;
          at = dump.find("DLL Name: ", at + 1))
         dlls.push_back(dump.substr(at + 10, dump.find('\n', at) - at - 10));
-    EXPECT_EQ(dlls, (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll", "SHELL32.dll"}));
+    EXPECT_EQ(dlls, (std::vector<std::string>{"CRYPT32.dll", "KERNEL32.dll", "msvcrt.dll", "SHELL32.dll"}));
 }
 
 TEST_F(TicketExe, MakesACopyUnderACyrillicNameInANewFolder) {

@@ -32,7 +32,10 @@ const char kUsage[] =
     "       ticket batch LIST [--exe PATH] [--out DIR] [--force] [--report FILE] [--wait SECONDS]\n"
     "                         [--allow-unconfigured] [--encoding utf-8|utf-16|windows-1251]\n"
     "       ticket recover DIR [--verbose]\n"
-    "       ticket check FILENAME\n"
+    "       ticket check FILENAME [--exe PATH]\n"
+    "       ticket renew DIR [--exe PATH] [--dry-run] [--report FILE] [--force] [--wait SECONDS]\n"
+    "                        [--allow-unconfigured]\n"
+    "       ticket status DIR [--exe PATH] [--wait SECONDS]\n"
     "       ticket --help\n"
     "\n"
     "make   copies the launcher (--exe, default ./launcher.exe) into DIR (--out, default the\n"
@@ -50,7 +53,12 @@ const char kUsage[] =
     "       that first too. It names the first files it removes or puts back, and each with\n"
     "       --verbose. A journal that is damaged or not DIR's own is never acted on.\n"
     "check  tells whether a file name, or a full path, is a ticket the launcher accepts, and\n"
-    "       what it opens. The password is never shown.\n"
+    "       what it opens; of a copy on disk, also its build and who signed it until when, and\n"
+    "       whether it is the build --exe names. The password is never shown.\n"
+    "renew  replaces every copy in DIR that is not the launcher (--exe) byte for byte by it, under\n"
+    "       its own name, as one transaction; --dry-run says what it would do.\n"
+    "status says what DIR holds: copies per product and build, signatures that expire, and what\n"
+    "       needs doing (exit code 1), such as copies of another build than --exe.\n"
     "\n"
     "make and batch refuse a launcher built without server host names, unless --allow-unconfigured\n"
     "(for test copies), one built for other servers than this ticket, and an output folder they\n"
@@ -686,9 +694,63 @@ int RecoverCommand(const std::vector<std::string>& args) {
     return kRollbackIncomplete;
 }
 
+// What a copy on disk is: its size and build, and who signed it and its connection files until
+// when, with what that means for its user; current: the bytes of the build it should be, or empty.
+std::string DescribeCopy(const std::string& bytes, const std::string& current) {
+    const std::time_t now = std::time(nullptr);
+    std::string sha = ShortSha256(bytes);
+    std::string out = "  file:          " + std::to_string(bytes.size()) + " bytes, build " + sha;
+    if (!current.empty())
+        out +=
+            bytes == current ? ", the build given with --exe" : ", not the build given with --exe: renew it";
+    out += "\n";
+    if (std::string problem = ProgramProblem(bytes); !problem.empty())
+        return out + "  not a copy of the launcher: " + problem + "\n";
+    FileSignatures s = ReadSignatures(bytes);
+    if (s.executable == SignatureState::kUnsigned) {
+        out += "  publisher:     not signed: Windows names no publisher (\"Unknown publisher\" when the user "
+               "opens "
+               "it), and SmartScreen may warn\n";
+    } else if (s.executable == SignatureState::kUnreadable) {
+        out += "  publisher:     a signature that cannot be read (" + s.executableProblem +
+               "): Windows takes the copy for damaged or unsigned\n";
+    } else {
+        const Signer& signer = s.executableSigner;
+        out += "  publisher:     " + DescribeSigner(signer, now) + "\n";
+        if (signer.notAfter < now && !signer.timeStamped)
+            out += "                 expired without a time stamp: Windows treats the copy as unsigned "
+                   "(\"Unknown "
+                   "publisher\", SmartScreen warns): renew the copies from a new build\n";
+        else if (ExpiresSoon(signer, now) && !signer.timeStamped)
+            out +=
+                "                 after that Windows treats the copy as unsigned: renew the copies before\n";
+    }
+    if (s.executable != SignatureState::kUnsigned || s.connectionFiles != 0)
+        out += "  note: signatures read here, not verified: Windows and the client check them on the user's "
+               "computer\n";
+    if (s.connectionFiles == 0) {
+        out += "  connection files: not signed: the Remote Desktop client names no publisher for them\n";
+    } else {
+        out += "  connection files: " + std::to_string(s.connectionFiles) + " signed";
+        for (const Signer& signer : s.connectionFileSigners)
+            out += ", by " + DescribeSigner(signer, now);
+        out += "\n";
+        if (!s.connectionFilesProblem.empty())
+            out += "                 one cannot be read: " + s.connectionFilesProblem + "\n";
+        for (const Signer& signer : s.connectionFileSigners) {
+            if (ExpiresSoon(signer, now))
+                out +=
+                    "                 once its certificate has expired, Microsoft documents no rule for how "
+                    "the client treats the files: expect its publisher warning, and renew the copies\n";
+        }
+    }
+    return out;
+}
+
 int Check(const std::vector<std::string>& args) {
-    if (args.size() != 1)
-        return BadUsage("check takes one FILENAME");
+    bool withExe = args.size() == 3 && args[1] == "--exe";
+    if (args.size() != 1 && !withExe)
+        return BadUsage("check takes one FILENAME, and --exe PATH");
     if (!IsUtf8(args[0]))
         return Refuse("FILENAME is not UTF-8 text");
 
@@ -726,6 +788,23 @@ int Check(const std::vector<std::string>& args) {
     }
     for (const std::string& note : finding.notes)
         out += "  note: " + note + "\n";
+    // Read aloud, a name loses the extension that Windows hides.
+    if (!finding.launcherName && !PathExists(args[0]))
+        out += "  note: if Windows hides extensions, the copy's name ends in .exe, which the user does not "
+               "see\n";
+    std::string bytes;
+    std::string current;
+    if (withExe) {
+        std::string failure = ReadWholeFile(args[2], current);
+        if (!failure.empty())
+            return Refuse("cannot read the launcher " + ShownPath(args[2]) + ": " + failure);
+    }
+    if (!IsFolder(args[0]) && PathExists(args[0])) {
+        if (std::string failure = ReadWholeFile(args[0], bytes); !failure.empty())
+            out += "  file:          cannot be read: " + failure + "\n";
+        else
+            out += DescribeCopy(bytes, current);
+    }
     PrintOut(out);
     return finding.failures.empty() && finding.doubts.empty() ? kDone : kNoTicket;
 }
