@@ -49,6 +49,8 @@ class TicketFiles : public TicketTest {
 };
 
 const std::string kAllow = "--allow-unconfigured";
+// The copies of an earlier release, which renew replaces.
+const std::string kOlderBuild = WindowsProgram(std::string("an older build ") + LAUNCHER_HOST_A);
 
 // The environment that preloads the fault injector into ticket: the fault (a kind of operation,
 // kill or stop) at its at-th operation, and with onward at every one after it too, each noted in
@@ -110,6 +112,23 @@ std::vector<Scenario> Scenarios() {
           {"copies/notes.txt", "notes"},
           {"reports", "/"},
           {"reports/report.csv", reissued}}},
+        {"renewing copies of an older build, one current already",
+         {{"launcher.exe", kLauncher},
+          {"copies/VALMO_8$ivan$S3cret-1$.exe", kOlderBuild},
+          {"copies/VALMO_8$anna$S3cret-2$.exe", kLauncher},
+          {"copies/VALMO_8$PETR$S3cret-3$.exe", kOlderBuild},
+          {"copies/notes.txt", "notes"}},
+         {"renew", "copies", "--exe", "launcher.exe", "--report", "renewal.csv", kAllow},
+         {{"launcher.exe", kLauncher},
+          {"copies", "/"},
+          {"copies/VALMO_8$ivan$S3cret-1$.exe", kLauncher},
+          {"copies/VALMO_8$anna$S3cret-2$.exe", kLauncher},
+          {"copies/VALMO_8$PETR$S3cret-3$.exe", kLauncher},
+          {"copies/notes.txt", "notes"},
+          {"renewal.csv", "\xEF\xBB\xBFproduct;user;password;file name;renewal\r\n"
+                          "VALMO_8;PETR;***;VALMO_8$PETR$***$.exe;renewed\r\n"
+                          "VALMO_8;ivan;***;VALMO_8$ivan$***$.exe;renewed\r\n"
+                          "VALMO_8;anna;***;VALMO_8$anna$***$.exe;already current\r\n"}}},
         {"into folders it makes",
          {{"launcher.exe", kLauncher}, {"list.csv", list}},
          {"batch", "list.csv", "--out", "new/copies", "--report", "report.csv", kAllow},
@@ -157,7 +176,7 @@ TEST_F(TicketFiles, NoOriginalIsLostWhicheverFileOperationFails) {
                                 << result.err;
                     } else if (result.exitCode == 2) {
                         EXPECT_EQ(after, before) << result.err;
-                        EXPECT_EQ(result.out, kReadAsAscii);
+                        EXPECT_EQ(result.out, scenario.args[0] == "batch" ? kReadAsAscii : "");
                     } else {
                         EXPECT_EQ(result.exitCode, 3);
                         EXPECT_NE(result.err.find("ticket: the rollback is incomplete"), std::string::npos)
@@ -375,7 +394,8 @@ TEST_F(TicketFiles, OutputThatCannotBeWrittenIsAFailure) {
 // Only folders made before the journal was written can stay, empty, for the next batch to use.
 TEST_F(TicketFiles, AKilledBatchIsUndoneByTheNextRun) {
     for (const Scenario& scenario : Scenarios()) {
-        const std::string out = scenario.args[3];
+        // The folder it writes into: batch's --out, renew's DIR.
+        const std::string out = scenario.args[0] == "renew" ? scenario.args[1] : scenario.args[3];
         bool killed = true;
         for (int at = 1; killed; ++at) {
             ASSERT_LT(at, 60) << "more calls than this batch can make";
@@ -831,6 +851,107 @@ TEST_F(TicketFiles, FoldersOfCopiesAreClosedToOtherUsers) {
     EXPECT_EQ(warned.exitCode, 0);
     EXPECT_EQ(warned.err, "ticket: warning: other users of this machine can list open, and so read the "
                           "passwords in the names of the copies; to close it: chmod o-rwx open\n");
+}
+
+// status tells what a folder holds and exits 1 while something needs doing; renew replaces every
+// copy of another build by the new one, under its own name, and a second renew has nothing to do.
+TEST_F(TicketFiles, RenewBringsEveryCopyToTheNewBuildAndStatusTellsWhenItIsDone) {
+    fs::path folder = Folder({{"launcher.exe", kLauncher},
+                              {"copies/VALMO_8$ivan$S3cret-1$.exe", kOlderBuild},
+                              {"copies/VALMO_8$IVAN$S3cret-9$.exe", kOlderBuild},
+                              {"copies/VALMO_ORN$anna$S3cret-2$.exe", kLauncher},
+                              {"copies/notes.txt", "notes"},
+                              {"copies/older/VALMO_8$olga$S3cret-3$.exe", kOlderBuild}});
+    const std::vector<std::string> status = {"status", "copies", "--exe", "launcher.exe"};
+    Result before = Run(folder, status);
+    EXPECT_EQ(before.exitCode, 1) << before.err;
+    for (const std::string& line :
+         {"copies: 3 copies\n  VALMO_8: 2\n  VALMO_ORN: 1\n", "    copies/notes.txt\n",
+          "  builds (renew those not given with ticket renew DIR --exe):\n", ": 2 copies; not signed\n",
+          ": 1 copy, the one given with --exe; not signed\n",
+          "  copies for one product and user under different passwords (a re-issue left behind): keep one:\n"
+          "    copies/VALMO_8$ivan$***$.exe, copies/VALMO_8$IVAN$***$.exe\n",
+          "  folders, not looked into:\n    copies/older\n", "2 things need doing\n"})
+        EXPECT_NE(before.out.find(line), std::string::npos) << line << "\nin:\n" << before.out;
+    fs::remove(folder / "copies/VALMO_8$IVAN$S3cret-9$.exe");
+
+    const std::vector<std::string> renew = {"renew", "copies", "--exe", "launcher.exe", kAllow};
+    std::vector<std::string> dry = renew;
+    dry.push_back("--dry-run");
+    Files files = FolderFiles(folder);
+    Result tried = Run(folder, dry);
+    EXPECT_EQ(tried.exitCode, 0) << tried.err;
+    EXPECT_EQ(tried.out,
+              "would renew copies/VALMO_8$ivan$***$.exe\n1 copy would be renewed, 1 already current\n");
+    EXPECT_EQ(FolderFiles(folder), files);
+
+    Result renewed = Run(folder, renew);
+    EXPECT_EQ(renewed.exitCode, 0) << renewed.err;
+    EXPECT_EQ(renewed.out, "copies/VALMO_8$ivan$***$.exe\n1 copy renewed, 1 already current\n");
+    EXPECT_EQ(renewed.err,
+              "ticket: note: copies/older is a folder, which renew does not enter: renew it on its own\n");
+    files["copies/VALMO_8$ivan$S3cret-1$.exe"] = kLauncher;
+    EXPECT_EQ(FolderFiles(folder), files);
+    EXPECT_EQ(Run(folder, renew).out, "0 copies renewed, 2 already current\n");
+    Result after = Run(folder, status);
+    EXPECT_EQ(after.exitCode, 0) << after.out;
+    EXPECT_NE(after.out.find("\nnothing needs doing\n"), std::string::npos) << after.out;
+    for (const Result& result : {before, tried, renewed, after})
+        EXPECT_EQ((result.out + result.err).find("S3cret"), std::string::npos);
+}
+
+// renew never overwrites what is no copy of the launcher, nor a copy the new build would refuse,
+// and takes only a launcher as the new build: each stops it, named, with nothing changed.
+TEST_F(TicketFiles, RenewChangesNothingWhenAFileOrNameIsNotOneToRenew) {
+    struct RefusedCase {
+        const char* what;
+        Files files;
+        std::string exe;
+        std::string err;
+    };
+    const RefusedCase cases[] = {
+        {"a list renamed to a ticket name",
+         {{"copies/VALMO_8$ivan$S3cret$.exe", "product;user;password\n"}},
+         "launcher.exe",
+         "ticket: copies/VALMO_8$ivan$***$.exe: not a copy of the launcher, so never replaced: it is not a "
+         "Windows "
+         "program\n"},
+        {"ticket.exe under a ticket name",
+         {{"copies/VALMO_8$ivan$S3cret$.exe", WindowsProgram("ticket", 3)}},
+         "launcher.exe",
+         "ticket: copies/VALMO_8$ivan$***$.exe: not a copy of the launcher, so never replaced: it is a "
+         "console "
+         "program, such as ticket.exe, not the launcher\n"},
+        {"half a download",
+         {{"copies/VALMO_8$ivan$S3cret$.exe", WindowsProgram("half", 2, 0x10000)}},
+         "launcher.exe",
+         "ticket: copies/VALMO_8$ivan$***$.exe: not a copy of the launcher, so never replaced: it is cut "
+         "short, as "
+         "a download that did not finish\n"},
+        {"a product the new build does not have",
+         {{"copies/VALMO_9$ivan$S3cret$.exe", kOlderBuild}},
+         "launcher.exe",
+         "ticket: copies/VALMO_9$ivan$***$.exe: the launcher would refuse it: unknown product code "
+         "\"VALMO_9\"\n"},
+        {"ticket.exe as the new build",
+         {{"ticket.exe", WindowsProgram("ticket", 3)}},
+         "ticket.exe",
+         "ticket: the launcher ticket.exe: it is a console program, such as ticket.exe, not the launcher; "
+         "give the "
+         "launcher.exe of your build with --exe\n"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Files files = c.files;
+        files["launcher.exe"] = kLauncher;
+        files["copies/VALMO_8$anna$S3cret$.exe"] = kOlderBuild;
+        fs::path folder = Folder(files);
+        Files before = FolderFiles(folder);
+        Result result = Run(folder, {"renew", "copies", "--exe", c.exe, kAllow});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, c.err + "ticket: no copy was renewed\n");
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
 }
 
 } // namespace
