@@ -166,13 +166,11 @@ std::vector<std::wstring> FieldsOf(std::wstring_view name) {
     return fields;
 }
 
-// The fields joined again with the third, the password, as "***": the name as the error box must
-// show it. Without a third "$" the password is all that follows the second.
-std::wstring Masked(std::wstring_view name) {
-    std::vector<std::wstring> fields = FieldsOf(name);
-    if (fields.size() < 3)
-        return std::wstring(name);
-    fields[2] = L"***";
+// The name's fields joined again with the third, the password, as "***": the name as the error box
+// must show it. Without a third "$" the password is all that follows the second.
+std::wstring Masked(std::vector<std::wstring> fields) {
+    if (fields.size() >= 3)
+        fields[2] = L"***";
     std::wstring masked = fields[0];
     for (std::size_t at = 1; at < fields.size(); ++at)
         masked += L"$" + fields[at];
@@ -189,14 +187,16 @@ const ExpectedRow* RowOf(std::wstring_view productCode) {
     return nullptr;
 }
 
-void CheckErrorBox(std::uint32_t errorNumber, std::wstring_view fileName, std::uint32_t imageOffset) {
+// expectedName: the file name as the box must show it.
+void CheckErrorBox(std::uint32_t errorNumber, std::wstring_view fileName, std::wstring_view expectedName,
+                   std::uint32_t imageOffset) {
     LongText maskedText = MaskPasswordInTicket(fileName);
     std::wstring_view masked = Whole(maskedText, "the masked name was cut");
-    Require(masked == Masked(fileName), "the password is not replaced by ***", masked);
+    Require(masked == expectedName, "the password is not replaced by ***", masked);
 
     LongText box = FormatErrorBoxText(errorNumber, fileName, imageOffset);
     std::wstring_view text = Whole(box, "the error box text was cut");
-    std::wstring expectedStart = L"Exception EInOutError in module " + Masked(fileName) + L" at ";
+    std::wstring expectedStart = L"Exception EInOutError in module " + std::wstring(expectedName) + L" at ";
     Require(StartsWith(text, expectedStart), "the error box does not name the masked file", text);
     std::wstring_view offset = text.substr(expectedStart.size(), 8);
     Require(offset.size() == 8 && offset.find_first_not_of(L"0123456789ABCDEF") == std::wstring_view::npos,
@@ -236,12 +236,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The error box can come up whether or not the ticket was accepted (a missing desktop folder),
     // with the program's own error numbers, the system's, or any other.
+    std::vector<std::wstring> fields = FieldsOf(fileName);
+    std::wstring masked = Masked(fields);
     std::uint32_t hash = Hash(input);
     for (std::uint32_t error : {2u, 5u, kReadBeyondEndError, kDiskFullError, kInvalidNumericInputError, hash})
-        CheckErrorBox(error, fileName, hash >> 4);
+        CheckErrorBox(error, fileName, masked, hash >> 4);
 
     // A ticket is three non-empty fields, each ended by "$", the first a product's key.
-    std::vector<std::wstring> fields = FieldsOf(fileName);
     const ExpectedRow* row = fields.size() >= 4 ? RowOf(fields[0]) : nullptr;
     bool complete = row != nullptr && !fields[1].empty() && !fields[2].empty();
     Require(IsTicketAccepted(ticket, profile) == complete,
@@ -298,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool utf16 = hash % 2 == 1;
         std::uint32_t error = CheckConnectionFile(*written, utf16, input.substr(size / 2));
         if (error != 0)
-            CheckErrorBox(error, fileName, hash);
+            CheckErrorBox(error, fileName, masked, hash);
     }
     return 0;
 }
