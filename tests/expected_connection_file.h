@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/cp1251.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,4 +20,11 @@ inline std::string ExpectedConnectionFile(const std::string& port, const std::st
         text += line + "\r\n";
     }
     return text;
+}
+
+// The same lines in UTF-16LE after a byte-order mark, the alias in UTF-8: what the client reads on
+// any code page.
+inline std::string ExpectedUtf16File(const std::string& port, const std::string& host,
+                                     const std::string& alias) {
+    return "\xFF\xFE" + Utf16le(ExpectedConnectionFile(port, host, alias));
 }

@@ -1,6 +1,7 @@
 // Feeds arbitrary UTF-16LE code units (two bytes each, unpaired surrogates and nulls included) to
-// the launcher as the path it was started from, and checks that every text it would build from
-// them is whole and well formed, and that the connection file is, in Windows-1251 and in UTF-16.
+// the launcher as the path it was started from, and checks that the name is taken as a ticket
+// exactly when it carries one for a product of the tests' own catalogue, that every text it would
+// build is whole and well formed, and that the connection file is, in Windows-1251 and in UTF-16.
 // Built with clang's libFuzzer and its AddressSanitizer and UBSan, so an out-of-bounds access or
 // undefined operation also stops it.
 //
@@ -11,6 +12,7 @@
 #include "launcher/launch_sequence.h"
 #include "rdpfile/connection_file.h"
 #include "tests/cp1251.h"
+#include "tests/expected_catalogue.h"
 #include "tests/fuzz/require.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -151,28 +154,49 @@ std::uint32_t CheckConnectionFile(const ConnectionProfile& profile, bool utf16, 
     return error;
 }
 
-// The file name with the text between its second and third "$" replaced by "***".
-std::wstring Masked(std::wstring_view name) {
-    std::size_t first = name.find(L'$');
-    std::size_t second = first == std::wstring_view::npos ? first : name.find(L'$', first + 1);
-    if (second == std::wstring_view::npos)
-        return std::wstring(name);
-    std::size_t third = name.find(L'$', second + 1);
-    std::wstring masked(name.substr(0, second + 1));
-    masked += L"***";
-    if (third != std::wstring_view::npos)
-        masked += name.substr(third);
+// The file name cut at every "$".
+std::vector<std::wstring> FieldsOf(std::wstring_view name) {
+    std::vector<std::wstring> fields(1);
+    for (wchar_t c : name) {
+        if (c == L'$')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+// The name's fields joined again with the third, the password, as "***": the name as the error box
+// must show it. Without a third "$" the password is all that follows the second.
+std::wstring Masked(std::vector<std::wstring> fields) {
+    if (fields.size() >= 3)
+        fields[2] = L"***";
+    std::wstring masked = fields[0];
+    for (std::size_t at = 1; at < fields.size(); ++at)
+        masked += L"$" + fields[at];
     return masked;
 }
 
-void CheckErrorBox(std::uint32_t errorNumber, std::wstring_view fileName, std::uint32_t imageOffset) {
+// The catalogue row whose key is the product code, from the tests' own copy of the catalogue.
+const ExpectedRow* RowOf(std::wstring_view productCode) {
+    for (const ExpectedRow& row : kExpectedRows) {
+        std::string_view key = row.key;
+        if (std::equal(key.begin(), key.end(), productCode.begin(), productCode.end()))
+            return &row;
+    }
+    return nullptr;
+}
+
+// expectedName: the file name as the box must show it.
+void CheckErrorBox(std::uint32_t errorNumber, std::wstring_view fileName, std::wstring_view expectedName,
+                   std::uint32_t imageOffset) {
     LongText maskedText = MaskPasswordInTicket(fileName);
     std::wstring_view masked = Whole(maskedText, "the masked name was cut");
-    Require(masked == Masked(fileName), "the password is not replaced by ***", masked);
+    Require(masked == expectedName, "the password is not replaced by ***", masked);
 
     LongText box = FormatErrorBoxText(errorNumber, fileName, imageOffset);
     std::wstring_view text = Whole(box, "the error box text was cut");
-    std::wstring expectedStart = L"Exception EInOutError in module " + Masked(fileName) + L" at ";
+    std::wstring expectedStart = L"Exception EInOutError in module " + std::wstring(expectedName) + L" at ";
     Require(StartsWith(text, expectedStart), "the error box does not name the masked file", text);
     std::wstring_view offset = text.substr(expectedStart.size(), 8);
     Require(offset.size() == 8 && offset.find_first_not_of(L"0123456789ABCDEF") == std::wstring_view::npos,
@@ -212,20 +236,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The error box can come up whether or not the ticket was accepted (a missing desktop folder),
     // with the program's own error numbers, the system's, or any other.
+    std::vector<std::wstring> fields = FieldsOf(fileName);
+    std::wstring masked = Masked(fields);
     std::uint32_t hash = Hash(input);
     for (std::uint32_t error : {2u, 5u, kReadBeyondEndError, kDiskFullError, kInvalidNumericInputError, hash})
-        CheckErrorBox(error, fileName, hash >> 4);
+        CheckErrorBox(error, fileName, masked, hash >> 4);
 
-    if (!IsTicketAccepted(ticket, profile)) {
-        Require(kRenameNotice[0] != L'\0', "no rename notice", kRenameNotice);
+    // A ticket is three non-empty fields, each ended by "$", the first a product's key.
+    const ExpectedRow* row = fields.size() >= 4 ? RowOf(fields[0]) : nullptr;
+    bool complete = row != nullptr && !fields[1].empty() && !fields[2].empty();
+    Require(IsTicketAccepted(ticket, profile) == complete,
+            complete ? "a complete ticket for a known product is refused"
+                     : "an incomplete ticket is accepted",
+            fileName);
+    if (!complete)
         return 0;
-    }
-    for (std::wstring_view field : {ticket.productCode, ticket.userName, ticket.password})
-        Require(!field.empty() && field.find(L'$') == std::wstring_view::npos,
-                "an accepted ticket has a bad field", field);
-    std::wstring fields = std::wstring(ticket.productCode) + L"$" + std::wstring(ticket.userName) + L"$" +
-                          std::wstring(ticket.password) + L"$";
-    Require(StartsWith(fileName, fields), "the fields are not the file name's first three", fileName);
+    Require(ticket.productCode == fields[0] && ticket.userName == fields[1] && ticket.password == fields[2],
+            "the ticket's fields are not the file name's first three", fileName);
+    Require(profile.serverHost == row->serverHost && profile.serverPort == row->serverPort &&
+                (followUp == nullptr) == (row->followUpHost == nullptr) &&
+                (followUp == nullptr || followUp->serverHost == row->followUpHost),
+            "the product code found another row", fileName);
 
     LongText noticeText = FormatCredentialNotice(ticket.userName, ticket.password);
     std::wstring_view notice = Whole(noticeText, "the credential notice was cut");
@@ -268,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool utf16 = hash % 2 == 1;
         std::uint32_t error = CheckConnectionFile(*written, utf16, input.substr(size / 2));
         if (error != 0)
-            CheckErrorBox(error, fileName, hash);
+            CheckErrorBox(error, fileName, masked, hash);
     }
     return 0;
 }

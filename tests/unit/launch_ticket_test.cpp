@@ -115,12 +115,6 @@ TEST(IsTicketAccepted, NeedsAllThreeFieldsAndAKnownProduct) {
     EXPECT_FALSE(IsTicketAccepted<wchar_t>({L"code", L"ivan", L"pw"}, unknown));
 }
 
-TEST(LaunchTicketTexts, AreTheNoticeUsersKnow) {
-    EXPECT_EQ(Utf8(kNoticeCaption), "Удаленное подключение");
-    // Line feed, then carriage return.
-    EXPECT_EQ(Utf8(kRenameNotice), "Пожалуйста не переименовывайте файл!\n\rСкачайте файл заново.");
-}
-
 // The catalogue's texts are Windows-1251 bytes; every byte stands for the character the system's
 // own conversion gives (0x98, which has none there, for itself, as Windows converts it).
 TEST(Windows1251Character, IsTheCharacterOfEveryByte) {

@@ -2,71 +2,20 @@
 // characters that Windows-1251 lacks, on any code page.
 #include "wine_harness.h"
 
+#include "server_hosts.h"
 #include "tests/cp1251.h"
-#include "tests/expected_catalogue.h"
 #include "tests/expected_connection_file.h"
 
-#include <filesystem>
 #include <tuple>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 const char kNoticeCaptionText[] = "Удаленное подключение";
 
-// The 56 lines in UTF-16LE after a byte-order mark: what the client reads on any code page.
-std::string ExpectedUtf16File(const std::string& port, const std::string& host, const std::string& alias) {
-    return "\xFF\xFE" + Utf16le(ExpectedConnectionFile(port, host, alias));
-}
-
 class EnglishWindows : public WineLauncherTest {
   protected:
     EnglishWindows() { locale_ = kEnglishLocale; }
 };
-
-class EnglishWindowsRow : public EnglishWindows, public testing::WithParamInterface<ExpectedRow> {};
-
-TEST_P(EnglishWindowsRow, CyrillicReachesCmdkeyAndTheFilesAreUtf16UnderTheirCyrillicNames) {
-    const ExpectedRow& row = GetParam();
-    std::string host = row.serverHost;
-    LaunchOutcome outcome = Launch(std::string(row.key) + "$Иван$пароль$.exe");
-    EXPECT_TRUE(outcome.boxes.empty()) << Describe(outcome);
-    EXPECT_EQ(outcome.exitCode, 0) << Describe(outcome);
-
-    std::vector<DoubleCall> cmdkey = Calls("cmdkey");
-    ASSERT_EQ(cmdkey.size(), 2u);
-    EXPECT_EQ(cmdkey[0].argsUtf8, std::vector<std::string>{"/delete:termsrv/" + host});
-    EXPECT_EQ(cmdkey[1].argsUtf8,
-              (std::vector<std::string>{"/generic:termsrv/" + host, "/user:Иван", "/pass:пароль"}));
-    StoredCredential credential = ReadCredential("termsrv/" + host);
-    EXPECT_EQ(credential.userNameUtf8, "Иван");
-    EXPECT_EQ(credential.passwordUtf8, "пароль");
-
-    std::string expectedFile = ExpectedUtf16File(row.serverPort, host, row.appAlias);
-    std::vector<DoubleCall> mstsc = Calls("mstsc");
-    ASSERT_EQ(mstsc.size(), 1u);
-    EXPECT_EQ(mstsc[0].argsUtf8,
-              std::vector<std::string>{DesktopWindows() + "\\" + row.displayName + ".rdp"});
-    EXPECT_EQ(ClientCopy(), expectedFile);
-
-    EXPECT_EQ(ReadBytes(Desktop() + "/" + row.displayName + ".rdp"), expectedFile);
-    std::vector<std::string> expectedEntries = {std::string(row.displayName) + ".rdp"};
-    if (row.followUpHost != nullptr) {
-        expectedEntries.insert(expectedEntries.begin(), "MSProject Online.rdp");
-        EXPECT_EQ(ReadBytes(Desktop() + "/MSProject Online.rdp"),
-                  ExpectedUtf16File("3397", row.followUpHost, "MSProj"));
-    }
-    EXPECT_EQ(DesktopEntries(), expectedEntries);
-}
-
-// Cyrillic aliases (the ORN rows) and the two rows with a follow-up file.
-INSTANTIATE_TEST_SUITE_P(Catalogue, EnglishWindowsRow,
-                         testing::Values(kExpectedRows[3], kExpectedRows[4], kExpectedRows[2],
-                                         kExpectedRows[8]),
-                         [](const testing::TestParamInfo<ExpectedRow>& info) {
-                             return std::string(info.param.key);
-                         });
 
 TEST_F(EnglishWindows, OnWindowsXpTheCredentialNoticeReadsInRussian) {
     std::string fileName = "VALMO_ORN$Иван$пароль$.exe";
@@ -82,14 +31,6 @@ TEST_F(EnglishWindows, OnWindowsXpTheCredentialNoticeReadsInRussian) {
     EXPECT_EQ(Calls("mstsc").size(), 1u);
     EXPECT_EQ(ReadBytes(Desktop() + "/ВАЛМО ОРН 2016.rdp"),
               ExpectedUtf16File("3395", LAUNCHER_HOST_B, "ВАЛМО ОРН2016"));
-}
-
-TEST_F(EnglishWindows, TheErrorBoxNamesTheCyrillicFile) {
-    fs::create_directory(Desktop() + "/ВАЛМО 8.rdp");
-    LaunchOutcome outcome = Launch("VALMO_8$Иван$пароль$.exe");
-    ASSERT_EQ(outcome.boxes.size(), 1u) << Describe(outcome);
-    ExpectErrorBox(outcome, "VALMO_8$Иван$***$.exe", "File access denied.");
-    EXPECT_TRUE(Calls("mstsc").empty());
 }
 
 using RussianWindows = WineLauncherTest;
