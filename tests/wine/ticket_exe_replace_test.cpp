@@ -4,6 +4,8 @@
 
 #include "ticket_exe_harness.h"
 
+#include "tests/ticket/ticket_test_run.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +155,46 @@ TEST_F(TicketExeReplace, PrintsALargeOutputWholeToAConsole) {
         std::mismatch(shown.begin(), shown.end(), expected.begin(), expected.end()).first - shown.begin();
     EXPECT_EQ(shown.size(), expected.size());
     EXPECT_EQ(same, expected.size()) << "from byte " << same << ": " << shown.substr(same, 200);
+}
+
+// A folder of copies of an older build, renewed by ticket.exe: status says so and then that nothing
+// needs doing, in the same lines as the Linux ticket on the same folder, and renew changes only the
+// bytes, never a name.
+TEST_F(TicketExeReplace, RenewsAFolderOfAnOlderBuildAndStatusAgreesWithTheLinuxTicket) {
+    std::string older = launcher_;
+    older.back() = static_cast<char>(older.back() ^ 1);
+    fs::create_directories(Launch() + "/copies");
+    for (const char* name :
+         {"VALMO_8$ivan$S3cret-1$.exe", "VALMO_PK$анна$S3cret-2$.exe", "VALMO_ORN$Қанат$S3cret-3$.exe"})
+        WriteBytes(Launch() + "/copies/" + name, older);
+    WriteBytes(Launch() + "/copies/VALMO_8$petr$S3cret-4$.exe", launcher_);
+    WriteBytes(Launch() + "/copies/notes.txt", "notes");
+    // Both name the folder from C:\launch, so their lines agree but for the separator.
+    auto statusOfBoth = [&](int exitCode) {
+        ProgramRun windows = TicketExeTest::Ticket({"status", "copies", "--exe", "launcher.exe"});
+        int linux = RunProgram(TICKET_PROGRAM, Launch(), {"status", "copies", "--exe", "launcher.exe"},
+                               runDir_ + "/native-out", runDir_ + "/native-err");
+        EXPECT_EQ(windows.exitCode, exitCode) << windows.out << windows.err;
+        EXPECT_EQ(linux, exitCode);
+        std::string native = ReadBytes(runDir_ + "/native-out");
+        std::replace(windows.out.begin(), windows.out.end(), '\\', '/');
+        EXPECT_EQ(windows.out, native);
+        EXPECT_EQ((windows.out + windows.err).find("S3cret"), std::string::npos);
+        return native;
+    };
+    std::string before = statusOfBoth(1);
+    EXPECT_NE(before.find(": 3 copies; not signed\n"), std::string::npos) << before;
+    EXPECT_NE(before.find("    copies/notes.txt\n"), std::string::npos) << before;
+
+    std::map<std::string, std::string> files = Files();
+    ProgramRun renewed = Ticket({"renew", "C:\\launch\\copies"});
+    EXPECT_EQ(renewed.exitCode, 0) << renewed.err;
+    EXPECT_NE(renewed.out.find("3 copies renewed, 1 already current\n"), std::string::npos) << renewed.out;
+    for (auto& [name, bytes] : files)
+        bytes = name == "copies/notes.txt" || bytes == "/" ? bytes : kCopy;
+    EXPECT_EQ(Files(), files);
+    EXPECT_EQ(Ticket({"renew", "C:\\launch\\copies"}).out, "0 copies renewed, 4 already current\n");
+    EXPECT_NE(statusOfBoth(0).find("\nnothing needs doing\n"), std::string::npos);
 }
 
 } // namespace
