@@ -65,7 +65,8 @@ const char kUsage[] =
     "cannot list. One ticket at a time changes a folder: another one finds it busy, or waits for\n"
     "it up to --wait SECONDS.\n"
     "\n"
-    "Exit codes: 0 made or accepted; 1 not a launcher name, not a ticket or not to be trusted;\n"
+    "Exit codes: 0 made, renewed or accepted, or nothing needs doing; 1 not a launcher name, not a\n"
+    "ticket or not to be trusted, or something needs doing;\n"
     "2 bad usage or input, or a failure that was undone: nothing made; 3 failed and could not undo\n"
     "every step: the files it names are still on disk; 4 made, but the output could not be written;\n"
     "5 the folder is busy with another ticket: nothing changed.\n";
