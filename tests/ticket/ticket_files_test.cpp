@@ -873,6 +873,24 @@ TEST_F(TicketFiles, RenewBringsEveryCopyToTheNewBuildAndStatusTellsWhenItIsDone)
           "    copies/VALMO_8$ivan$***$.exe, copies/VALMO_8$IVAN$***$.exe\n",
           "  folders, not looked into:\n    copies/older\n", "2 things need doing\n"})
         EXPECT_NE(before.out.find(line), std::string::npos) << line << "\nin:\n" << before.out;
+    std::vector<std::string> reported = status;
+    reported.insert(reported.end(), {"--report", "status.csv"});
+    EXPECT_EQ(Run(folder, reported).exitCode, 1);
+    const std::string report = ReadFile(folder / "status.csv");
+    EXPECT_EQ(report.substr(0, report.find("\r\n") + 2),
+              "\xEF\xBB\xBFproduct;user;password;file name;build;state\r\n");
+    EXPECT_NE(report.find("\r\nVALMO_8;ivan;***;VALMO_8$ivan$***$.exe;"), std::string::npos) << report;
+    EXPECT_NE(report.find("\r\nVALMO_ORN;anna;***;VALMO_ORN$anna$***$.exe;"), std::string::npos) << report;
+    auto count = [&](const std::string& state) {
+        std::size_t found = 0;
+        for (std::size_t at = 0; (at = report.find(";" + state + "\r\n", at)) != std::string::npos; ++at)
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("another build"), 2u) << report;
+    EXPECT_EQ(count("current"), 1u) << report;
+    EXPECT_EQ(report.find("S3cret"), std::string::npos);
+    fs::remove(folder / "status.csv");
     fs::remove(folder / "copies/VALMO_8$IVAN$S3cret-9$.exe");
 
     const std::vector<std::string> renew = {"renew", "copies", "--exe", "launcher.exe", kAllow};

@@ -35,7 +35,7 @@ const char kUsage[] =
     "       ticket check FILENAME [--exe PATH]\n"
     "       ticket renew DIR [--exe PATH] [--dry-run] [--report FILE] [--force] [--wait SECONDS]\n"
     "                        [--allow-unconfigured]\n"
-    "       ticket status DIR [--exe PATH] [--wait SECONDS]\n"
+    "       ticket status DIR [--exe PATH] [--report FILE] [--wait SECONDS]\n"
     "       ticket --help\n"
     "\n"
     "make   copies the launcher (--exe, default ./launcher.exe) into DIR (--out, default the\n"
@@ -111,7 +111,7 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, const 
         std::string* value = arg == "--exe" ? &options.exe : nullptr;
         if (!renew && !status && arg == "--out")
             value = &options.outDir;
-        if ((batch || renew) && arg == "--report")
+        if ((batch || renew || status) && arg == "--report")
             value = &options.report;
         if (value != nullptr) {
             if (i + 1 == args.size()) {
@@ -577,6 +577,8 @@ int Status(const std::vector<std::string>& args) {
         if (!failure.empty())
             return Refuse("the launcher " + ShownPath(options.exe) + ": " + failure);
     }
+    if (!options.report.empty() && PathExists(options.report))
+        return Refuse("the report " + ShownPath(options.report) + " already exists; name another file");
     Locks held;
     int result = LockFolder(folder, options.waitSeconds, held);
     if (result != kDone)
@@ -652,6 +654,17 @@ int Status(const std::vector<std::string>& args) {
     section("folders, not looked into", survey.folders, false);
     out += todo.empty() ? "nothing needs doing\n"
                         : Count(todo.size(), "thing needs", "things need") + " doing\n";
+    if (!options.report.empty()) {
+        // On disk whole before its name is given out; status changes nothing else.
+        bool created = false;
+        if (std::string failure =
+                WriteNewFile(options.report, kStatusReportHeader + survey.report, false, created);
+            !failure.empty()) {
+            if (created)
+                RemoveFile(options.report);
+            return Refuse("cannot write the report " + ShownPath(options.report) + ": " + failure);
+        }
+    }
     PrintOut(out);
     return todo.empty() ? kDone : kNoTicket;
 }

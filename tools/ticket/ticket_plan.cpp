@@ -253,6 +253,20 @@ std::string RenewalReport(const Renewal& renewal) {
     return bytes;
 }
 
+const char kStatusReportHeader[] = "\xEF\xBB\xBFproduct;user;password;file name;build;state\r\n";
+
+namespace {
+
+// A line of a status report.
+std::string StatusRow(const std::string& name, const std::string& build, const std::string& state) {
+    TicketFinding finding = CheckTicketName(name);
+    return ReportCell(finding.productCode, ';') + ";" + ReportCell(finding.userName, ';') + ";***;" +
+           ReportCell(MaskPasswordInFileName(name), ';') + ";" + build + ";" + ReportCell(state, ';') +
+           "\r\n";
+}
+
+} // namespace
+
 Survey SurveyFolder(const std::string& folder, const std::vector<std::string>& names,
                     const std::string& current) {
     Survey survey;
@@ -275,6 +289,7 @@ Survey SurveyFolder(const std::string& folder, const std::vector<std::string>& n
             survey.others.push_back(shown);
         } else if (TicketFinding finding = CheckTicketName(name); !finding.failures.empty()) {
             survey.refused.push_back(shown + ": " + finding.failures.front());
+            survey.report += StatusRow(name, "", "refused by the launcher: " + finding.failures.front());
         } else {
             std::string bytes;
             std::string problem = ReadWholeFile(path, bytes);
@@ -282,6 +297,7 @@ Survey SurveyFolder(const std::string& folder, const std::vector<std::string>& n
                 problem = ProgramProblem(bytes);
             if (!problem.empty()) {
                 survey.notLaunchers.push_back(shown + ": " + problem);
+                survey.report += StatusRow(name, "", "not a launcher: " + problem);
                 continue;
             }
             ++survey.copies;
@@ -294,6 +310,10 @@ Survey SurveyFolder(const std::string& folder, const std::vector<std::string>& n
             if (added)
                 survey.builds.push_back({sha, 0, sha == currentSha, ReadSignatures(bytes)});
             ++survey.builds[build->second].copies;
+            survey.report += StatusRow(name, sha,
+                                       current.empty()     ? "copy"
+                                       : sha == currentSha ? "current"
+                                                           : "another build");
         }
     }
     auto groups = [](const std::map<std::string, std::vector<std::string>>& by,

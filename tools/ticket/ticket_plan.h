@@ -106,7 +106,11 @@ struct Survey {
     std::vector<std::string> folders;      // sub-folders, not looked into
     bool journal = false;                  // an unfinished batch's
     std::vector<std::string> temporary;    // leftover temporary folders
+    std::string report; // a line for each file under a ticket name, in kStatusReportHeader's columns
 };
+// The first line of a status report, with its columns.
+extern const char kStatusReportHeader[];
+
 // current: the bytes of the build the copies should be, or empty for none given.
 Survey SurveyFolder(const std::string& folder, const std::vector<std::string>& names,
                     const std::string& current);
