@@ -2,7 +2,7 @@
 # A build given LAUNCHER_TIMESTAMP_URL signs launcher.exe with a time stamp that verifies. The
 # time-stamp server is our own, on 127.0.0.1, answering with a throwaway time-stamping certificate.
 #   check_timestamp.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem ROOT.pem
-set -euo pipefail
+source "$(dirname "$0")/signing_test_lib.sh"
 
 source_dir=$1 work=$2 cert=$3 key=$4 root=$5
 rm -rf "$work"
@@ -48,18 +48,17 @@ url=http://127.0.0.1:$(cat "$tsa/port")
 
 cmake -S "$source_dir" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
     -DLAUNCHER_CODE_SIGNING_CERT="$cert" -DLAUNCHER_CODE_SIGNING_KEY="$key" -DLAUNCHER_TIMESTAMP_URL="$url" \
-    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+    >"$work/configure.log" 2>&1 || or_show "$work/configure.log"
 grep -F -- "-- Signing launcher.exe: on, " "$work/configure.log" | grep -F "time-stamped by $url" >/dev/null ||
     { echo "FAIL: configuring does not say that the signature is time-stamped"; exit 1; }
-cmake --build "$work/build" --target launcher >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+cmake --build "$work/build" --target launcher >"$work/build.log" 2>&1 || or_show "$work/build.log"
 exe=$work/build/launcher.exe
-failed=0
 
-[ "$(grep -c 'time stamp given' "$tsa/server.log")" = 1 ] || { echo "FAIL: the server gave no time stamp"; failed=1; }
+[ "$(grep -c 'time stamp given' "$tsa/server.log")" = 1 ] || fail "the server gave no time stamp"
 # The RFC 3161 counter-signature (szOID_RFC3161_counterSign) in the signature's unsigned attributes.
 osslsigncode extract-signature -pem -in "$exe" -out "$work/signature.pem" >/dev/null
 openssl asn1parse -in "$work/signature.pem" | grep ':1.3.6.1.4.1.311.3.3.1$' >/dev/null ||
-    { echo "FAIL: the signature carries no RFC 3161 time stamp"; failed=1; }
+    fail "the signature carries no RFC 3161 time stamp"
 # osslsigncode reports the time stamp's own verification on a line of its own; a failed one only
 # makes it fall back to the certificate's validity, so the line is what tells.
 verify() {
@@ -71,15 +70,13 @@ if [ "$(verify "$tsa/cert.pem")" = "Timestamp Server Signature verification: ok"
     echo "good signature with a time stamp from $url"
 else
     cat "$work/verify.log"
-    echo "FAIL: the time-stamped signature does not verify"
-    failed=1
+    fail "the time-stamped signature does not verify"
 fi
 if [ "$(verify "$root")" = "Timestamp Server Signature verification: failed" ]; then
     echo "rejected as it should be: the time stamp against another root"
 else
     cat "$work/verify.log"
-    echo "FAIL: the time stamp verifies against a root that did not issue it"
-    failed=1
+    fail "the time stamp verifies against a root that did not issue it"
 fi
 
-exit $failed
+finish "a time-stamped signature"
