@@ -84,18 +84,21 @@ resume() {
     fi
 }
 
-if [ ! -e "$build/launcher.exe" ]; then
+# Configured once; up to date with the certificate given, which differs from run to run, before the
+# scenario starts.
+if [ ! -e "$build/CMakeCache.txt" ]; then
     case $generator in
     make) name="Unix Makefiles" ;;
     ninja) name=Ninja ;;
     esac
-    rm -rf "$build"
     cp "$5" "$cert"
     cp "$6" "$key"
     configure_signing "$source_dir" "$build" "$work/configure.log" "$cert" "$key" -G "$name" ||
         or_show "$work/configure.log"
-    cmake --build "$build" >"$work/build.log" 2>&1 || or_show "$work/build.log"
 fi
+cmp -s "$5" "$cert" || cp "$5" "$cert"
+cmp -s "$6" "$key" || cp "$6" "$key"
+cmake --build "$build" >"$work/build.log" 2>&1 || or_show "$work/build.log"
 what="$generator, $scenario"
 case $scenario in
 connection-files | executable)
@@ -128,8 +131,7 @@ certificate)
     resume "$what"
     ;;
 private-folder)
-    # Once the build is up to date, nothing signs again, and only the private folders are stale.
-    cmake --build "$build" >"$work/build.log" 2>&1 || or_show "$work/build.log"
+    # The build is up to date: nothing signs again, and only the private folders are stale.
     for step in connection-files launcher.exe ticket.exe; do
         mkdir -p "$build/CMakeFiles/signing-work/$step"
         cp "$cert" "$build/CMakeFiles/signing-work/$step/certs.pem"
