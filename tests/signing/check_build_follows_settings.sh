@@ -37,8 +37,10 @@ for file in "$build"/signed-files/*.rdp; do
     "$verify" "$file" "$root" >/dev/null || fail "$(basename "$file") does not verify after the change"
 done
 for product in VALMO_8 VALMO_8_Online VALMO_8_CP_Online VALMO_TEF_UA; do
+    # grep reads it all: leaving at the first match could kill iconv, which pipefail counts as a failure.
     tail -c +3 "$build/signed-files/$product.rdp" | iconv -f UTF-16LE -t UTF-8 |
-        grep -qx $'full address:s:rdp1.example.test\r' || fail "$product.rdp is not signed for rdp1.example.test"
+        grep -x $'full address:s:rdp1.example.test\r' >/dev/null ||
+        fail "$product.rdp is not signed for rdp1.example.test"
 done
 holds_utf16 "full address:s:rdp1.example.test" || fail "launcher.exe holds no file signed for rdp1.example.test"
 ! holds_utf16 "host-a.invalid" || fail "launcher.exe still holds a file signed for host-a.invalid"
