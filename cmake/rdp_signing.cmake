@@ -24,6 +24,7 @@ ExternalProject_Add(rdp_signing_tool
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/rdp_signing
     BINARY_DIR ${SIGNING_TOOL_DIR}
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_GENERATED_DIR=${LAUNCHER_GENERATED_DIR}
+        -DLAUNCHER_WARNINGS_AS_ERRORS=${LAUNCHER_WARNINGS_AS_ERRORS}
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${SIGNING_TOOL}
     INSTALL_COMMAND "")
@@ -38,7 +39,8 @@ ${LAUNCHER_PKCS11_MODULE}\n")
 include(${CMAKE_CURRENT_LIST_DIR}/signing_inputs.cmake)
 set(RDP_SIGNING_INPUTS ${CMAKE_BINARY_DIR}/rdp-signing-inputs.txt)
 signing_files(files "${LAUNCHER_RDP_SIGNING_CERT}" "${LAUNCHER_RDP_SIGNING_KEY}")
-add_signing_inputs(rdp_signing_inputs "Signing connection files" ${RDP_SIGNING_INPUTS} "${files}" OFF)
+add_signing_inputs(rdp_signing_inputs "Signing connection files" ${RDP_SIGNING_INPUTS} "${files}" OFF
+    ${CMAKE_BINARY_DIR}/launcher.exe ${SIGNING_WORK_DIR}/connection-files)
 # A PKCS#11 URI holds semicolons, which must reach the command as they are.
 string(REPLACE ";" "$<SEMICOLON>" key "${LAUNCHER_RDP_SIGNING_KEY}")
 set(SIGNED_SOURCE ${CMAKE_BINARY_DIR}/signed_connection_files.cpp)
@@ -50,7 +52,7 @@ add_custom_command(OUTPUT ${SIGNED_SOURCE}
         --drop ${CMAKE_BINARY_DIR}/launcher.exe --drop ${CMAKE_BINARY_DIR}/ticket.exe
     DEPENDS rdp_signing_tool ${SIGNING_TOOL} ${SIGNING_SETTINGS} ${RDP_SIGNING_INPUTS}
         ${PROJECT_SOURCE_DIR}/cmake/sign_connection_files.sh ${PROJECT_SOURCE_DIR}/cmake/signing_step.sh
-        ${PROJECT_SOURCE_DIR}/cmake/verify_signed_rdp.sh
+        ${PROJECT_SOURCE_DIR}/cmake/signing_certificate.cmake ${PROJECT_SOURCE_DIR}/cmake/verify_signed_rdp.sh
     COMMENT "Signing the connection files"
     VERBATIM)
 

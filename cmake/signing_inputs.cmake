@@ -2,8 +2,11 @@
 # certificate and key file and, for the executables, the signing time. The file is touched only
 # when that changes, so that the build signs again exactly then: a certificate copied over the
 # old one with its old date (cp -p, mv, unzip, tar) counts, a file touched without change does not.
+# A change first removes the files signed with the old inputs (DROP), so that a build interrupted
+# from then on leaves none of them. Every run also removes the private folders (STALE) that a
+# signing step killed outright left behind: it runs before those steps, and never beside them.
 # Included when configuring; run by every build as
-#   cmake -DSOURCE_DIR= -DOUT= -DFILES=A;B -DWITH_TIME=ON|OFF -P signing_inputs.cmake
+#   cmake -DSOURCE_DIR= -DOUT= -DFILES=A;B -DWITH_TIME=ON|OFF -DDROP=A;B -DSTALE=A;B -P signing_inputs.cmake
 
 # The signing time (unix seconds): SOURCE_DATE_EPOCH when it is set, otherwise the time of the last
 # commit that changed what the executables are built from. what: how an error begins.
@@ -33,7 +36,8 @@ function(warn_of_shallow_history what source_dir)
     endif()
 endfunction()
 
-function(write_signing_inputs what source_dir out files with_time)
+function(write_signing_inputs what source_dir out files with_time drop stale)
+    file(REMOVE_RECURSE ${stale})
     set(content "")
     if(with_time)
         signing_time(time "${what}" ${source_dir})
@@ -52,20 +56,23 @@ function(write_signing_inputs what source_dir out files with_time)
         file(READ ${out} old)
     endif()
     if(NOT old STREQUAL content)
+        file(REMOVE ${drop})
         file(WRITE ${out} "${content}")
     endif()
 endfunction()
 
 # Writes OUT when configuring, and adds TARGET, which writes it again at every build.
-function(add_signing_inputs target what out files with_time)
-    write_signing_inputs("${what}: " ${PROJECT_SOURCE_DIR} ${out} "${files}" ${with_time})
-    string(REPLACE ";" "$<SEMICOLON>" files "${files}")
+function(add_signing_inputs target what out files with_time drop stale)
+    write_signing_inputs("${what}: " ${PROJECT_SOURCE_DIR} ${out} "${files}" ${with_time} "${drop}" "${stale}")
+    foreach(list IN ITEMS files drop stale)
+        string(REPLACE ";" "$<SEMICOLON>" ${list} "${${list}}")
+    endforeach()
     add_custom_target(${target}
         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT=${out} -DFILES=${files}
-            -DWITH_TIME=${with_time} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+            -DWITH_TIME=${with_time} -DDROP=${drop} -DSTALE=${stale} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
         BYPRODUCTS ${out} VERBATIM)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-    write_signing_inputs("" "${SOURCE_DIR}" "${OUT}" "${FILES}" ${WITH_TIME})
+    write_signing_inputs("" "${SOURCE_DIR}" "${OUT}" "${FILES}" ${WITH_TIME} "${DROP}" "${STALE}")
 endif()

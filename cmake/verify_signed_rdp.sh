@@ -7,6 +7,12 @@
 #   verify_signed_rdp.sh FILE.rdp ROOT.pem [THUMBPRINT]
 set -euo pipefail
 
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: $0 FILE.rdp ROOT.pem [THUMBPRINT]" >&2
+    echo "Checks the signature of a signed connection file against ROOT.pem, a trusted root certificate;" >&2
+    echo "given a THUMBPRINT, also that the signer's certificate has that SHA-1 thumbprint." >&2
+    exit 2
+fi
 file=$1 root=$2 thumbprint=${3-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

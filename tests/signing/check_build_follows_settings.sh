@@ -4,7 +4,7 @@
 # with signing switched off, it is the plain build again, byte for byte; signed again, it has the
 # same bytes as at first.
 #   check_build_follows_settings.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem ROOT.pem PLAIN_EXE
-set -euo pipefail
+source "$(dirname "$0")/signing_test_lib.sh"
 
 source_dir=$1 work=$2 cert=$3 key=$4 root=$5 plain=$6
 build=$work/build
@@ -12,17 +12,12 @@ exe=$build/launcher.exe
 verify=$source_dir/cmake/verify_signed_rdp.sh
 rm -rf "$work"
 mkdir -p "$work"
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
 
 # configure_and_build OPTION...: the same folder every time.
 configure_and_build() {
     cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" "$@" \
-        >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
-    cmake --build "$build" --target launcher >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+        >"$work/configure.log" 2>&1 || or_show "$work/configure.log"
+    cmake --build "$build" --target launcher >"$work/build.log" 2>&1 || or_show "$work/build.log"
 }
 
 # Whether launcher.exe holds text in UTF-16LE, as the signed files are.
@@ -42,8 +37,10 @@ for file in "$build"/signed-files/*.rdp; do
     "$verify" "$file" "$root" >/dev/null || fail "$(basename "$file") does not verify after the change"
 done
 for product in VALMO_8 VALMO_8_Online VALMO_8_CP_Online VALMO_TEF_UA; do
+    # grep reads it all: leaving at the first match could kill iconv, which pipefail counts as a failure.
     tail -c +3 "$build/signed-files/$product.rdp" | iconv -f UTF-16LE -t UTF-8 |
-        grep -qx $'full address:s:rdp1.example.test\r' || fail "$product.rdp is not signed for rdp1.example.test"
+        grep -x $'full address:s:rdp1.example.test\r' >/dev/null ||
+        fail "$product.rdp is not signed for rdp1.example.test"
 done
 holds_utf16 "full address:s:rdp1.example.test" || fail "launcher.exe holds no file signed for rdp1.example.test"
 ! holds_utf16 "host-a.invalid" || fail "launcher.exe still holds a file signed for host-a.invalid"
@@ -59,5 +56,4 @@ configure_and_build "${signing[@]}"
 cmp -s "$exe" "$work/first.exe" || fail "signed again, launcher.exe differs from the first signed build"
 
 rm -rf "$work"
-[ $failed = 0 ] && echo "the signed build followed each change: new server signed, plain, and signed again alike"
-exit $failed
+finish "the signed build followed each change: new server signed, plain, and signed again alike"

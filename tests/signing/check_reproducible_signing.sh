@@ -5,7 +5,7 @@
 # shallow clone is warned of. The sources are a copy in a git repository of the test's own, with
 # commits at known times.
 #   check_reproducible_signing.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem
-set -euo pipefail
+source "$(dirname "$0")/signing_test_lib.sh"
 
 source_dir=$1 work=$2 cert=$3 key=$4
 rm -rf "$work"
@@ -15,11 +15,6 @@ cp -r CMakeLists.txt README.md cmake common launcher rdpfile shell resources too
 cp -r tests/tools "$work/sources/tests"
 cd "$work/sources"
 unset SOURCE_DATE_EPOCH
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
 
 # commit UNIX_TIME MESSAGE: commits everything at that time.
 commit() {
@@ -32,9 +27,9 @@ build() {
     if [ ! -e "$1/CMakeCache.txt" ]; then
         cmake -S "$work/sources" -B "$1" -DCMAKE_TOOLCHAIN_FILE="$work/sources/cmake/mingw-i686.cmake" \
             -DLAUNCHER_CODE_SIGNING_CERT="$cert" -DLAUNCHER_CODE_SIGNING_KEY="$key" >"$work/configure.log" 2>&1 ||
-            { cat "$work/configure.log"; exit 1; }
+            or_show "$work/configure.log"
     fi
-    cmake --build "$1" --target launcher >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+    cmake --build "$1" --target launcher >"$work/build.log" 2>&1 || or_show "$work/build.log"
 }
 # signed_at EXE UNIX_TIME: whether the signature's time is that.
 signed_at() {
@@ -77,7 +72,7 @@ git clone -q --depth 1 "file://$work/sources" "$work/shallow"
 # configure_shallow: what configuring the shallow clone printed, on one line.
 configure_shallow() {
     cmake -S "$work/shallow" -B "$work/shallow-build" -DCMAKE_TOOLCHAIN_FILE="$work/shallow/cmake/mingw-i686.cmake" \
-        -DLAUNCHER_CODE_SIGNING_CERT="$cert" -DLAUNCHER_CODE_SIGNING_KEY="$key" 2>&1 | tr -s ' \n' ' '
+        -DLAUNCHER_CODE_SIGNING_CERT="$cert" -DLAUNCHER_CODE_SIGNING_KEY="$key" 2>&1 | one_line
 }
 output=$(configure_shallow)
 for remedy in "is a shallow clone" "Set SOURCE_DATE_EPOCH" "git fetch --unshallow"; do
@@ -87,5 +82,4 @@ done
     fail "configuring a shallow clone warns though SOURCE_DATE_EPOCH is set"
 
 rm -rf "$work"
-[ $failed = 0 ] && echo "signed at the sources' time: rebuilt and fresh folders alike after a commit"
-exit $failed
+finish "signed at the sources' time: rebuilt and fresh folders alike after a commit"

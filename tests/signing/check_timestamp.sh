@@ -4,7 +4,7 @@
 # The ticket tool tells the time stamp, on Linux and (under Wine) on Windows alike: READ_SIGNATURES
 # is the Linux build of read_signatures, TOOLS_DIR the Windows build's test tools, which hold the other.
 #   check_timestamp.sh SOURCE_DIR WORK_DIR CERT.pem KEY.pem ROOT.pem READ_SIGNATURES TOOLS_DIR
-set -euo pipefail
+source "$(dirname "$0")/signing_test_lib.sh"
 
 source_dir=$1 work=$2 cert=$3 key=$4 root=$5 read_signatures=$6 tools=$7
 rm -rf "$work"
@@ -52,18 +52,17 @@ url=http://127.0.0.1:$(cat "$tsa/port")
 
 cmake -S "$source_dir" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
     -DLAUNCHER_CODE_SIGNING_CERT="$cert" -DLAUNCHER_CODE_SIGNING_KEY="$key" -DLAUNCHER_TIMESTAMP_URL="$url" \
-    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+    >"$work/configure.log" 2>&1 || or_show "$work/configure.log"
 grep -F -- "-- Signing launcher.exe: on, " "$work/configure.log" | grep -F "time-stamped by $url" >/dev/null ||
     { echo "FAIL: configuring does not say that the signature is time-stamped"; exit 1; }
-cmake --build "$work/build" --target launcher >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+cmake --build "$work/build" --target launcher >"$work/build.log" 2>&1 || or_show "$work/build.log"
 exe=$work/build/launcher.exe
-failed=0
 
-[ "$(grep -c 'time stamp given' "$tsa/server.log")" = 1 ] || { echo "FAIL: the server gave no time stamp"; failed=1; }
+[ "$(grep -c 'time stamp given' "$tsa/server.log")" = 1 ] || fail "the server gave no time stamp"
 # The RFC 3161 counter-signature (szOID_RFC3161_counterSign) in the signature's unsigned attributes.
 osslsigncode extract-signature -pem -in "$exe" -out "$work/signature.pem" >/dev/null
 openssl asn1parse -in "$work/signature.pem" | grep ':1.3.6.1.4.1.311.3.3.1$' >/dev/null ||
-    { echo "FAIL: the signature carries no RFC 3161 time stamp"; failed=1; }
+    fail "the signature carries no RFC 3161 time stamp"
 # osslsigncode reports the time stamp's own verification on a line of its own; a failed one only
 # makes it fall back to the certificate's validity, so the line is what tells.
 verify() {
@@ -75,21 +74,19 @@ if [ "$(verify "$tsa/cert.pem")" = "Timestamp Server Signature verification: ok"
     echo "good signature with a time stamp from $url"
 else
     cat "$work/verify.log"
-    echo "FAIL: the time-stamped signature does not verify"
-    failed=1
+    fail "the time-stamped signature does not verify"
 fi
 if [ "$(verify "$root")" = "Timestamp Server Signature verification: failed" ]; then
     echo "rejected as it should be: the time stamp against another root"
 else
     cat "$work/verify.log"
-    echo "FAIL: the time stamp verifies against a root that did not issue it"
-    failed=1
+    fail "the time stamp verifies against a root that did not issue it"
 fi
 
 "$read_signatures" "$exe" >"$work/read.txt"
 grep -F 'executable: signed by' "$work/read.txt" | grep -F ', time-stamped' >/dev/null ||
-    { cat "$work/read.txt"; echo "FAIL: ticket does not tell the time stamp"; failed=1; }
-"$wine_session" create "$work/wine" "$tools" >"$work/wine.log" 2>&1 || { cat "$work/wine.log"; exit 1; }
+    { cat "$work/read.txt"; fail "ticket does not tell the time stamp"; }
+"$wine_session" create "$work/wine" "$tools" >"$work/wine.log" 2>&1 || or_show "$work/wine.log"
 cp "$tools/read_signatures.exe" "$exe" "$work/wine/prefix/drive_c/"
 (cd "$work/wine/prefix/drive_c" &&
     timeout 60 "$wine_session" run "$work/wine" 'C:\read_signatures.exe' 'C:\launcher.exe') >"$work/read-exe.txt"
@@ -97,8 +94,7 @@ if cmp -s "$work/read.txt" "$work/read-exe.txt"; then
     echo "ticket tells the time stamp: $(grep -F 'executable:' "$work/read.txt")"
 else
     diff "$work/read.txt" "$work/read-exe.txt" || true
-    echo "FAIL: ticket.exe reads the time-stamped signature otherwise than ticket"
-    failed=1
+    fail "ticket.exe reads the time-stamped signature otherwise than ticket"
 fi
 
-exit $failed
+finish "a time-stamped signature"
