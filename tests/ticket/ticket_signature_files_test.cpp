@@ -77,7 +77,7 @@ TEST(ReadSignaturesOfBuilds, TellsTheCertificatesOfEachFile) {
         int connectionFiles;
     } cases[] = {
         {SIGNED_BUILD "/launcher.exe", true, connectionFiles},
-        {SIGNED_BUILD "/launcher_unsigned.exe", false, connectionFiles},
+        {SIGNED_BUILD "/unsigned/launcher_unsigned.exe", false, connectionFiles},
         {SIGNED_BUILD "/ticket.exe", true, 0},
         {PLAIN_LAUNCHER, false, 0},
     };
