@@ -24,7 +24,8 @@ constexpr int kBadInput = 2;
 constexpr int kRollbackIncomplete = 3;
 constexpr int kOutputLost = 4;
 constexpr int kBusy = 5;
-constexpr int kBadUsage = -1; // kBadInput, once the usage is shown
+constexpr int kBadUsage = -1;   // kBadInput, once the usage is shown
+constexpr int kFolderGone = -2; // the folder to lock was removed meanwhile; nothing was said
 
 const char kUsage[] =
     "usage: ticket make PRODUCT USER PASSWORD [--exe PATH] [--out DIR] [--force] [--wait SECONDS]\n"
@@ -171,6 +172,8 @@ int LockFolder(const std::string& folder, int waitSeconds, Locks& held) {
                    ": nothing was changed; run again once it has finished, or give --wait SECONDS\n");
         return kBusy;
     }
+    if (!failure.empty() && !IsFolder(folder))
+        return kFolderGone;
     if (!failure.empty())
         return Refuse("cannot lock the folder " + ShownPath(folder) + ": " + failure);
     return kDone;
@@ -203,8 +206,12 @@ int LockFolders(const Options& options, std::vector<std::string>& created, Locks
         int result = kDone;
         for (std::size_t i = 0; i < folders.size() && result == kDone; ++i)
             result = LockFolder(folders[i], options.waitSeconds, held);
-        if (result == kDone || IsFolder(out) || tries == 100)
+        if (result != kFolderGone)
             return result;
+        // Only the output folder is made anew: the report's must be there already.
+        const std::string& gone = held.folders.back();
+        if (held.folders.size() - 1 != held.out || tries == 100)
+            return Refuse("cannot lock the folder " + ShownPath(gone) + ": it does not exist, or no longer");
         for (FolderLock& lock : held.locks)
             lock.Release();
     }
@@ -224,7 +231,9 @@ std::vector<std::string> RecoverFolder(Locks& held, std::size_t index, bool verb
     bool locked = recovered.report.empty() || !IsFolder(reportFolder);
     for (const std::string& folder : held.folders)
         locked = locked || IsSameFile(folder, reportFolder);
-    busy = !locked && LockFolder(reportFolder, 0, held) != kDone;
+    // A report folder removed meanwhile is what Recover names as left.
+    int result = locked ? kDone : LockFolder(reportFolder, 0, held);
+    busy = result != kDone && result != kFolderGone;
     return busy ? left : Recover(recovered, verbose);
 }
 
@@ -482,7 +491,7 @@ int Batch(const std::vector<std::string>& args) {
     const std::vector<Copy>& copies = planned.copies;
     int result = MakeCopies(copies, options, listPath, reportHeader, list.separator);
     if (result == kDone)
-        PrintOut(std::to_string(copies.size()) + (copies.size() == 1 ? " copy" : " copies") + " made\n");
+        PrintOut(Count(copies.size(), "copy", "copies") + " made\n");
     return result;
 }
 
@@ -581,6 +590,8 @@ int Status(const std::vector<std::string>& args) {
         return Refuse("the report " + ShownPath(options.report) + " already exists; name another file");
     Locks held;
     int result = LockFolder(folder, options.waitSeconds, held);
+    if (result == kFolderGone)
+        return Refuse(ShownPath(folder) + " is not a folder");
     if (result != kDone)
         return result;
     std::vector<std::string> names;
@@ -679,6 +690,8 @@ int RecoverCommand(const std::vector<std::string>& args) {
         return Refuse(ShownPath(folder) + " is not a folder");
     Locks held;
     int result = LockFolder(folder, 0, held);
+    if (result == kFolderGone)
+        return Refuse(ShownPath(folder) + " is not a folder");
     if (result != kDone)
         return result;
     Transaction recovered;
