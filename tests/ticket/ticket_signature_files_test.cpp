@@ -3,9 +3,12 @@
 // set against what openssl says of the certificates the signed build was given.
 
 #include "tests/ticket/damaged_signatures.h"
+#include "tools/ticket/ticket_plan.h"
 #include "tools/ticket/ticket_signature.h"
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <cstdio>
 #include <ctime>
@@ -122,6 +125,33 @@ TEST(ReadSignaturesOfBuilds, ADamagedSignatureIsUnreadableNeverUnsigned) {
         EXPECT_EQ(found.connectionFileSigners.size(), copy.keepsConnectionFiles ? 1u : 0u) << copy.name;
         EXPECT_EQ(found.connectionFilesProblem, copy.connectionFilesProblem) << copy.name;
     }
+}
+
+// status groups a folder's copies by build, each with its signer: here one of the signed build,
+// which is the current one, and one of the plain build, another build and unsigned.
+TEST(SurveyFolder, GroupsCopiesByBuildWithEachBuildsSigner) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ticket-survey-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    const std::string signedLauncher = ReadFile(SIGNED_BUILD "/launcher.exe");
+    std::ofstream(folder / "VALMO_8$anna$pw$.exe", std::ios::binary) << signedLauncher;
+    std::ofstream(folder / "VALMO_8$ivan$pw$.exe", std::ios::binary) << ReadFile(PLAIN_LAUNCHER);
+    std::ofstream(folder / "VALMO_8$olga$pw$.exe", std::ios::binary) << signedLauncher;
+    Survey survey = SurveyFolder(folder.string(),
+                                 {"VALMO_8$anna$pw$.exe", "VALMO_8$ivan$pw$.exe", "VALMO_8$olga$pw$.exe"},
+                                 signedLauncher);
+    EXPECT_EQ(survey.copies, 3u);
+    ASSERT_EQ(survey.builds.size(), 2u);
+    EXPECT_EQ(survey.builds[0].copies, 2u);
+    EXPECT_TRUE(survey.builds[0].current);
+    EXPECT_EQ(survey.builds[0].sha256, ShortSha256(signedLauncher));
+    ASSERT_EQ(survey.builds[0].signatures.executable, SignatureState::kSigned);
+    ExpectSigner(survey.builds[0].signatures.executableSigner, OpensslSays(CODE_SIGNING_CERT),
+                 "the signed build");
+    EXPECT_EQ(survey.builds[1].copies, 1u);
+    EXPECT_FALSE(survey.builds[1].current);
+    EXPECT_EQ(survey.builds[1].signatures.executable, SignatureState::kUnsigned);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
