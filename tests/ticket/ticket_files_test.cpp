@@ -865,7 +865,7 @@ TEST_F(TicketFiles, RenewBringsEveryCopyToTheNewBuildAndStatusTellsWhenItIsDone)
     const std::vector<std::string> status = {"status", "copies", "--exe", "launcher.exe"};
     Result before = Run(folder, status);
     EXPECT_EQ(before.exitCode, 1) << before.err;
-    for (const std::string& line :
+    for (const char* line :
          {"copies: 3 copies\n  VALMO_8: 2\n  VALMO_ORN: 1\n", "    copies/notes.txt\n",
           "  builds (renew those not given with ticket renew DIR --exe):\n", ": 2 copies; not signed\n",
           ": 1 copy, the one given with --exe; not signed\n",
