@@ -359,7 +359,7 @@ int Prepare(const Options& options, Transaction& transaction, Locks& held) {
 }
 
 // Stops a prepared transaction that refuses, printing why; kBadInput.
-int Refused(const std::vector<std::string>& refusals, Transaction& transaction, Locks& held) {
+int Refused(const std::vector<std::string>& refusals, const Transaction& transaction, Locks& held) {
     std::string messages;
     for (const std::string& refusal : refusals)
         messages += "ticket: " + refusal + "\n";
@@ -524,8 +524,8 @@ int Renew(const std::vector<std::string>& args) {
     PrintError(notes);
     // The report lists every copy, renewed or current, as batch's does, with a column saying which.
     std::vector<Copy> copies;
-    for (const auto* names : {&renewal.renewed, &renewal.current}) {
-        for (const std::string& name : *names)
+    for (const auto* kind : {&renewal.renewed, &renewal.current}) {
+        for (const std::string& name : *kind)
             copies.push_back({name, FoldCase(name), MaskPasswordInFileName(name), ""});
     }
     const RunFiles files = {options.exe, options.outDir, "", options.report, options.force};
