@@ -903,6 +903,15 @@ TEST_F(TicketFiles, RenewBringsEveryCopyToTheNewBuildAndStatusTellsWhenItIsDone)
               "would renew copies/VALMO_8$ivan$***$.exe\n1 copy would be renewed, 1 already current\n");
     EXPECT_EQ(FolderFiles(folder), files);
 
+    // Not over an unfinished batch, which the trial would not show as it will be.
+    std::ofstream(folder / "copies/.ticket.journal") << "a batch's journal";
+    Result unfinished = Run(folder, dry);
+    EXPECT_EQ(unfinished.exitCode, 2);
+    EXPECT_EQ(unfinished.err,
+              "ticket: copies holds an unfinished batch: run ticket recover DIR first\nticket: no "
+              "copy was renewed\n");
+    fs::remove(folder / "copies/.ticket.journal");
+
     Result renewed = Run(folder, renew);
     EXPECT_EQ(renewed.exitCode, 0) << renewed.err;
     EXPECT_EQ(renewed.out, "copies/VALMO_8$ivan$***$.exe\n1 copy renewed, 1 already current\n");

@@ -506,6 +506,9 @@ int Renew(const std::vector<std::string>& args) {
     options.outDir = args[0];
     if (!IsFolder(options.outDir))
         return Refuse(ShownPath(options.outDir) + " is not a folder");
+    // A trial says what would be done to the folder as it stands, which an unfinished batch is not.
+    if (options.dryRun && PathExists(JoinPath(options.outDir, ".ticket.journal")))
+        return Refuse(ShownPath(options.outDir) + " holds an unfinished batch: run ticket recover DIR first");
     Transaction transaction;
     Locks held;
     int result = Prepare(options, transaction, held);
@@ -522,7 +525,7 @@ int Renew(const std::vector<std::string>& args) {
         notes += "ticket: note: " + ShownPath(JoinPath(options.outDir, folder)) +
                  " is a folder, which renew does not enter: renew it on its own\n";
     PrintError(notes);
-    // The report lists every copy, renewed or current, as batch's does, with a column saying which.
+    // The report may not take the place of a copy, renewed or current.
     std::vector<Copy> copies;
     for (const auto* kind : {&renewal.renewed, &renewal.current}) {
         for (const std::string& name : *kind)
