@@ -547,6 +547,7 @@ int Renew(const std::vector<std::string>& args) {
         PrintOut(done);
         return kDone;
     }
+    transaction.made = "copies renewed";
     for (const std::string& name : renewal.renewed) {
         std::string path = JoinPath(options.outDir, name);
         transaction.copies.push_back({path, path, "", ""});

@@ -292,7 +292,7 @@ std::string Apply(Transaction& transaction, Progress progress) {
         if (!failure.empty())
             return copy.where + "cannot create " + ShownPath(copy.path) + ": " + failure;
         if (progress != nullptr)
-            progress("copies made", i + 1, t.copies.size());
+            progress(t.made, i + 1, t.copies.size());
     }
     if (Interrupted())
         return interrupted;

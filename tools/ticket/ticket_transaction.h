@@ -25,8 +25,9 @@ struct Transaction {
     // the run's own, so that a journal that is not the folder's own is known by its absence.
     std::string temporary;
     std::vector<Placement> copies;
-    std::string launcher; // its bytes: every new copy's, or a beginning of them
-    std::string report;   // its path; empty: no report
+    const char* made = "copies made"; // what the progress line calls the copies as they are written
+    std::string launcher;             // its bytes: every new copy's, or a beginning of them
+    std::string report;               // its path; empty: no report
     std::string reportBytes;
     std::uint64_t reportHash = 0; // of reportBytes, which a journal does not hold
     std::string reportTemporary;  // where the report is written before it goes in place
