@@ -113,6 +113,7 @@ TEST(ReadSignaturesOfBuilds, ReadsTheSignatureOfAConnectionFileOnItsOwn) {
 
 TEST(ReadSignaturesOfBuilds, ADamagedSignatureIsUnreadableNeverUnsigned) {
     const std::string intact = ReadFile(SIGNED_BUILD "/launcher.exe");
+    ASSERT_FALSE(intact.empty()) << "no signed build's launcher.exe to damage";
     const FileSignatures whole = ReadSignatures(intact);
     for (const DamagedCopy& copy : DamagedCopies(intact)) {
         FileSignatures found = ReadSignatures(copy.bytes);

@@ -257,6 +257,14 @@ const char kStatusReportHeader[] = "\xEF\xBB\xBFproduct;user;password;file name;
 
 namespace {
 
+// Names as one line, between commas.
+std::string Listed(const std::vector<std::string>& names) {
+    std::string line;
+    for (const std::string& name : names)
+        line += (line.empty() ? "" : ", ") + name;
+    return line;
+}
+
 // A line of a status report.
 std::string StatusRow(const std::string& name, const std::string& build, const std::string& state) {
     TicketFinding finding = CheckTicketName(name);
@@ -316,28 +324,20 @@ Survey SurveyFolder(const std::string& folder, const std::vector<std::string>& n
                                                            : "another build");
         }
     }
-    auto groups = [](const std::map<std::string, std::vector<std::string>>& by,
-                     std::vector<std::string>& lines) {
-        for (const auto& [key, shown] : by) {
-            if (shown.size() < 2)
-                continue;
-            std::string line;
-            for (const std::string& name : shown)
-                line += (line.empty() ? "" : ", ") + name;
-            lines.push_back(line);
-        }
-    };
-    groups(byName, survey.twins);
+    for (const auto& [folded, shown] : byName) {
+        if (shown.size() > 1)
+            survey.twins.push_back(Listed(shown));
+    }
     // Copies for one product and user under different passwords; twins are named above.
     for (auto& [product, folded] : byProduct) {
         std::sort(folded.begin(), folded.end());
         folded.erase(std::unique(folded.begin(), folded.end()), folded.end());
         if (folded.size() < 2)
             continue;
-        std::string line;
+        std::vector<std::string> shown;
         for (const std::string& name : folded)
-            line += (line.empty() ? "" : ", ") + byName[name].front();
-        survey.duplicates.push_back(line);
+            shown.push_back(byName[name].front());
+        survey.duplicates.push_back(Listed(shown));
     }
     std::stable_sort(survey.builds.begin(), survey.builds.end(),
                      [](const Build& a, const Build& b) { return a.copies > b.copies; });

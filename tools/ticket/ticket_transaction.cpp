@@ -96,6 +96,9 @@ std::string Line(const std::vector<std::string>& fields) {
     return line + "\n";
 }
 
+// The separator JoinPath puts between names on this system.
+char NativeSeparator() { return JoinPath("a", "b")[1]; }
+
 // The journal names what is in a folder relative to it, with "/" between names, so that the next
 // run finds it whatever that run calls the folder and whichever system it runs on: another current
 // folder, another drive letter for a share, or a Linux mount of it.
@@ -103,7 +106,7 @@ std::string Portable(const std::string& folder, const std::string& path) {
     if (path.empty())
         return path;
     std::string inside = path.substr(folder.empty() ? 0 : JoinPath(folder, "").size());
-    const char separator = JoinPath("a", "b")[1];
+    const char separator = NativeSeparator();
     for (char& c : inside)
         c = c == separator ? '/' : c;
     return inside;
@@ -125,10 +128,10 @@ std::string Native(const std::string& folder, const std::string& portable) {
 
 // The names a full path is made of, split at either separator where the system takes both.
 std::vector<std::string> Names(const std::string& path) {
-    const char separator = JoinPath("a", "b")[1];
+    const std::string separators = {NativeSeparator(), '/'};
     std::vector<std::string> names;
     for (std::size_t start = 0;;) {
-        std::size_t end = path.find_first_of(std::string(1, separator) + "/", start);
+        std::size_t end = path.find_first_of(separators, start);
         names.push_back(path.substr(start, end - start));
         if (end == std::string::npos)
             return names;
